@@ -1,0 +1,40 @@
+// Jotbook: one-line entries appended to a log file.
+#pragma once
+
+#include <string>
+
+#include <pcbtrans.h>
+
+// The logging library that does the writing is a shared library of its own.
+#if defined(_WIN32)
+#  if defined(JOTBOOK_EXPORTS)
+#    define JOTBOOK_API __declspec(dllexport)
+#  else
+#    define JOTBOOK_API __declspec(dllimport)
+#  endif
+#else
+#  define JOTBOOK_API __attribute__((visibility("default")))
+#endif
+
+class Jotbook {
+public:
+    Jotbook() = default;
+    Jotbook(const Jotbook&) = default;
+    Jotbook(Jotbook&&) = default;
+    // Defined out of line so that they are real exported functions everywhere.
+    PCBTRANS_API Jotbook& operator=(const Jotbook&);
+    PCBTRANS_API Jotbook& operator=(Jotbook&&) noexcept;
+
+    // Writes one entry to the application's debug log, "DebugMessage/Veldrin.log"
+    // relative to the current directory. Thread-safe; a log that cannot be
+    // written loses the entry and reports nothing.
+    PCBTRANS_API static void put(const std::string& where, const std::string& message);
+
+    // Appends one line (time, process, thread, where, message) to `logFile`,
+    // creating missing folders. Control characters are escaped, so an entry is
+    // always one line. Each entry is a single append write: threads and
+    // processes sharing the file never interleave. Never throws; when the file
+    // cannot be written the entry is dropped.
+    JOTBOOK_API static void put(const std::string& logFile, const std::string& where,
+                                const std::string& message);
+};

@@ -1,0 +1,41 @@
+# Sourced by run.sh and test.sh: installs what a fresh Debian machine lacks.
+# Debian packages only, through apt-get; nothing is downloaded from elsewhere.
+
+say() { printf '\n== %s\n' "$*"; }
+loud() { printf '\n!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n!! %s\n!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n' "$*" >&2; }
+
+missing_packages() {
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+    done
+}
+
+as_root() {
+    if [ "$(id -u)" = 0 ]; then "$@"
+    elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then sudo "$@"
+    else return 1
+    fi
+}
+
+# ensure_packages PKG...: returns non-zero when something is missing and cannot be installed.
+ensure_packages() {
+    local missing
+    missing=$(missing_packages "$@")
+    [ -z "$missing" ] && return 0
+    say "installing: $(echo $missing)"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing ||
+        { as_root apt-get update -q && as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing; }
+}
+
+# ensure_locale NAME INPUT CHARMAP, e.g. zh_CN.GBK zh_CN GBK
+ensure_locale() {
+    local want
+    want=$(echo "$1" | tr 'A-Z' 'a-z' | tr -d '-')
+    locale -a 2>/dev/null | tr 'A-Z' 'a-z' | tr -d '-' | grep -qx "$want" && return 0
+    say "generating locale $1"
+    as_root localedef -i "$2" -f "$3" "$1"
+}
+
+LINUX_PACKAGES="cmake make g++ nlohmann-json3-dev libgtest-dev googletest binutils locales"
+WINDOWS_PACKAGES="g++-mingw-w64-x86-64 wine64"

@@ -1,0 +1,91 @@
+// Calls from many threads at once while an operator replaces the naming file.
+#include <pcbtrans.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/recorder.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+class Concurrency : public TempDirTest {};
+
+TEST_F(Concurrency, CallsSeeOneWholeFileOrTheOther) {
+    const fs::path file = dir_ / "defect_names.json";
+    const std::string oldNames = R"({"7": {"en": "OldEn", "cn": "OldCn"}})";
+    const std::string newNames = R"({"9": {"padding": [1, 2, 3]}, "7": {"en": "NewEn", "cn": "NewCn"}})";
+    writeFile(file, oldNames);
+    const std::string path = utf8(file);
+    takeRecordedPuts();
+
+    // Status texts as one thread sees them, for the threads to compare with.
+    struct Status {
+        bool ok;
+        std::string en, cn;
+    };
+    std::vector<Status> expected;
+    for (int code = -17; code <= 5; ++code) {
+        Status s;
+        s.ok = transPCBStatusEnumToString(static_cast<PCBStatus>(code), s.en, s.cn);
+        expected.push_back(s);
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> mixed{0}, failed{0}, statusWrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 8; ++t) {
+        readers.emplace_back([&, t] {
+            std::string en = "OldEn", cn = "OldCn";
+            for (int i = 0; i < 300; ++i) {
+                if (t % 2 == 0) {
+                    // A failed open must leave the previous, whole pair.
+                    if (!transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(7), en, cn)) ++failed;
+                    if (!((en == "OldEn" && cn == "OldCn") || (en == "NewEn" && cn == "NewCn"))) ++mixed;
+                } else {
+                    const int code = i % 23 - 17;  // the table and a value beyond each end
+                    const bool ok = transPCBStatusEnumToString(static_cast<PCBStatus>(code), en, cn);
+                    const Status& want = expected[static_cast<std::size_t>(code + 17)];
+                    if (ok != want.ok || en != want.en || cn != want.cn) ++statusWrong;
+                }
+            }
+        });
+    }
+
+    // Replace by rename, as an editor or a deployment does. Windows refuses to
+    // replace a file that a reader has open; that attempt is simply retried.
+    int replaced = 0;
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i) {
+            const fs::path next = dir_ / ("next" + std::to_string(i % 2) + ".json");
+            writeFile(next, i % 2 == 0 ? newNames : oldNames);
+            std::error_code ec;
+            fs::rename(next, file, ec);
+            if (!ec) ++replaced;
+            std::this_thread::yield();
+        }
+    });
+    for (auto& r : readers) r.join();
+    stop = true;
+    writer.join();
+
+    EXPECT_EQ(mixed.load(), 0);
+    EXPECT_EQ(statusWrong.load(), 0);
+    EXPECT_GT(replaced, 0);
+    // Every failed open is logged, and only those.
+    EXPECT_EQ(takeRecordedPuts().size(), static_cast<std::size_t>(failed.load()));
+#if defined(_WIN32)
+    // Windows may refuse an open while the file is being replaced (a sharing
+    // violation); the call then fails as for any unopenable file.
+#else
+    EXPECT_EQ(failed.load(), 0) << "rename(2) replaces the file atomically";
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// Defect names from the naming file, against a recording stand-in for the
+// logging library.
+#include <pcbtrans.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "support/recorder.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+const char* const kTombstoneCn = "\xe7\xab\x8b\xe7\xa2\x91";  // 立碑
+const char* const kUnknownEn = "Unkonwn";
+const char* const kUnconfiguredCn =
+    "\xe6\x9c\xaa\xe9\x85\x8d\xe7\xbd\xae\xe7\xbc\xba\xe9\x99\xb7\xe5\x90\x8d";  // 未配置缺陷名
+const char* const kFolderUtf8 = "\xe7\xbc\xba\xe9\x99\xb7\xe5\x90\x8d\xe7\xa7\xb0";  // 缺陷名称
+const char* const kFolderGbk = "\xc8\xb1\xcf\xdd\xc3\xfb\xb3\xc6";                   // 缺陷名称 in GBK
+
+const std::string kSeven = R"({"7": {"en": "Tombstone", "cn": ")" + std::string(kTombstoneCn) + R"("}})";
+
+class DefectText : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        takeRecordedPuts();
+    }
+
+    // Writes `content` as the naming file and looks `type` up in it.
+    bool lookup(const std::string& content, int type) {
+        writeFile(file(), content);
+        return transDefectEnumToString(utf8(file()).c_str(), static_cast<PCBDefectType>(type), en_, cn_);
+    }
+
+    fs::path file() const { return dir_ / "defect_names.json"; }
+
+    std::string en_ = "previous English";
+    std::string cn_ = "previous Chinese";
+};
+
+struct Case {
+    const char* what;
+    std::string content;
+    int type;
+    bool result;
+    std::string en;
+    std::string cn;
+};
+
+TEST_F(DefectText, TextsFromTheFileOrFallbacks) {
+    const std::string tomb = kTombstoneCn;
+    const Case cases[] = {
+        {"entry with both texts", kSeven, 7, true, "Tombstone", tomb},
+        {"no entry for the type", kSeven, 8, false, kUnknownEn, kUnconfiguredCn},
+        {"negative type", R"({"-2": {"en": "Minus", "cn": "x"}})", -2, true, "Minus", "x"},
+        {"lowest type", R"({"-2147483648": {"en": "Low", "cn": "y"}})", INT32_MIN, true, "Low", "y"},
+        {"plus sign is not the key", R"({"+7": {"en": "a", "cn": "b"}})", 7, false, kUnknownEn, kUnconfiguredCn},
+        {"leading zero is not the key", R"({"07": {"en": "a", "cn": "b"}})", 7, false, kUnknownEn, kUnconfiguredCn},
+        {"only en", R"({"7": {"en": "Tombstone"}})", 7, false, "Tombstone", kUnconfiguredCn},
+        {"only cn", R"({"7": {"cn": ")" + tomb + R"("}})", 7, false, kUnknownEn, tomb},
+        {"top-level array", R"([{"7": {"en": "a", "cn": "b"}}])", 7, false, kUnknownEn, kUnconfiguredCn},
+        {"top-level string", R"("7")", 7, false, kUnknownEn, kUnconfiguredCn},
+        {"entry is a string", R"({"7": "Tombstone"})", 7, false, kUnknownEn, kUnconfiguredCn},
+        {"entry is an array", R"({"7": ["en", "cn"]})", 7, false, kUnknownEn, kUnconfiguredCn},
+        {"nested names are not the entry's", R"({"7": {"x": {"en": "a", "cn": "b"}}})", 7, false, kUnknownEn, kUnconfiguredCn},
+        {"other members ignored", R"({"1": 5, "7": {"id": 3, "en": "T", "cn": "c", "more": [1]}, "8": null})", 7, true, "T", "c"},
+        {"escapes resolved", R"({"7": {"en": "Tomb\"stone\"", "cn": "\u7acb\u7891"}})", 7, true, "Tomb\"stone\"", tomb},
+        {"empty texts are texts", R"({"7": {"en": "", "cn": ""}})", 7, true, "", ""},
+        {"byte-order mark", "\xef\xbb\xbf" + kSeven, 7, true, "Tombstone", tomb},
+        {"last repeated entry wins", R"({"7": {"en": "old", "cn": "old"}, "7": {"en": "new"}})", 7, false, "new", kUnconfiguredCn},
+        {"last repeated text wins", R"({"7": {"en": "old", "cn": "c", "en": "new"}})", 7, true, "new", "c"},
+        {"text after the value ignored", kSeven + R"( {"7": {"en": "second"}} garbage [)", 7, true, "Tombstone", tomb},
+        {"deep nesting elsewhere", "{\"1\": " + std::string(5000, '[') + std::string(5000, ']') + ", " + kSeven.substr(1), 7, true, "Tombstone", tomb},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        en_ = "previous English", cn_ = "previous Chinese";
+        EXPECT_EQ(lookup(c.content, c.type), c.result);
+        EXPECT_EQ(en_, c.en);
+        EXPECT_EQ(cn_, c.cn);
+    }
+    EXPECT_TRUE(takeRecordedPuts().empty()) << "a file that opened is never logged";
+}
+
+// A broken file throws the JSON library's parse error; the outputs stay.
+TEST_F(DefectText, MalformedFileThrowsParseError) {
+    const std::string broken[] = {"", "   \n\t", R"({"7": {"en": "Tomb)", R"({"7": {"en": "a", "cn": "b"},})",
+                                  "// comment\n" + kSeven, "{'7': 1}", "\xef\xbb\xbf"};
+    for (const auto& content : broken) {
+        SCOPED_TRACE(content);
+        EXPECT_THROW(lookup(content, 7), nlohmann::json::parse_error);
+        EXPECT_EQ(en_, "previous English");
+        EXPECT_EQ(cn_, "previous Chinese");
+    }
+    EXPECT_TRUE(takeRecordedPuts().empty());
+}
+
+TEST_F(DefectText, NonStringTextThrowsTypeError) {
+    EXPECT_THROW(lookup(R"({"7": {"en": "Tombstone", "cn": 12}})", 7), nlohmann::json::type_error);
+    EXPECT_EQ(en_, "previous English");
+    EXPECT_EQ(cn_, "previous Chinese");
+
+    // "cn" is read before "en": it has been assigned when "en" throws.
+    try {
+        lookup(R"({"7": {"en": ["Tombstone"], "cn": "c"}})", 7);
+        FAIL() << "expected a type error";
+    } catch (const nlohmann::json::type_error& e) {
+        EXPECT_STREQ(e.what(), "[json.exception.type_error.302] type must be string, but is array");
+    }
+    EXPECT_EQ(en_, "previous English");
+    EXPECT_EQ(cn_, "c");
+}
+
+// A file that cannot be opened is logged once, with the path as passed, and
+// leaves the outputs alone.
+TEST_F(DefectText, UnopenableFileIsLogged) {
+    const std::string missing = utf8(dir_ / "missing.json");
+    const std::string folder = utf8(dir_);
+    for (const std::string& path : {missing, folder}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(7), en_, cn_));
+        EXPECT_EQ(en_, "previous English");
+        EXPECT_EQ(cn_, "previous Chinese");
+        const std::vector<RecordedPut> expected = {
+            {"DebugMessage/Veldrin.log", "transDefectEnumToString", "Open " + path + " failed!"}};
+        EXPECT_EQ(takeRecordedPuts(), expected);
+    }
+}
+
+TEST_F(DefectText, NullPathIsLoggedNotDereferenced) {
+    EXPECT_FALSE(transDefectEnumToString(nullptr, static_cast<PCBDefectType>(7), en_, cn_));
+    EXPECT_EQ(en_, "previous English");
+    EXPECT_EQ(cn_, "previous Chinese");
+    const std::vector<RecordedPut> expected = {
+        {"DebugMessage/Veldrin.log", "transDefectEnumToString", "Open (null) failed!"}};
+    EXPECT_EQ(takeRecordedPuts(), expected);
+}
+
+TEST_F(DefectText, EditedFileTakesEffectOnTheNextCall) {
+    EXPECT_TRUE(lookup(kSeven, 7));
+    EXPECT_EQ(en_, "Tombstone");
+    EXPECT_TRUE(lookup(R"({"7": {"en": "Billboard", "cn": "side"}})", 7));
+    EXPECT_EQ(en_, "Billboard");
+    EXPECT_EQ(cn_, "side");
+    EXPECT_FALSE(lookup("{}", 7));
+    EXPECT_EQ(en_, kUnknownEn);
+}
+
+// A UTF-8 path that the narrow file API cannot open as passed opens under its
+// re-encoded form: a GBK-named folder under a GBK code page.
+TEST_F(DefectText, ReencodedPathIsTheSecondAttempt) {
+    const ScopedCodePage gbk(ScopedCodePage::Gbk);
+    if (!gbk.available()) GTEST_SKIP() << "no GBK code page here (generate zh_CN.GBK with localedef)";
+#if defined(_WIN32)
+    const fs::path folder = dir_ / u8path(kFolderUtf8);  // what a GBK narrow path names
+#else
+    const fs::path folder = dir_ / fs::path(std::string(kFolderGbk));
+#endif
+    fs::create_directories(folder);
+    writeFile(folder / "names.json", kSeven);
+    const std::string path = utf8(dir_) + "/" + kFolderUtf8 + "/names.json";
+    ASSERT_FALSE(fs::exists(fs::path(path))) << "the path as passed must not open";
+
+    EXPECT_TRUE(transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(7), en_, cn_));
+    EXPECT_EQ(en_, "Tombstone");
+    EXPECT_EQ(cn_, kTombstoneCn);
+    EXPECT_TRUE(takeRecordedPuts().empty());
+}
+
+#if defined(_WIN32)
+// A character the code page lacks cannot survive re-encoding: both attempts
+// fail and the log names the path as the caller wrote it.
+TEST_F(DefectText, PathOutsideTheCodePageIsLogged) {
+    const ScopedCodePage gbk(ScopedCodePage::Gbk);
+    if (!gbk.available()) GTEST_SKIP() << "active code page is not 936";
+    const char* const emoji = "\xf0\x9f\x98\x80";  // 😀
+    const fs::path folder = dir_ / u8path(std::string(kFolderUtf8) + emoji);
+    fs::create_directories(folder);
+    writeFile(folder / "names.json", kSeven);
+    const std::string path = utf8(folder / "names.json");
+
+    EXPECT_FALSE(transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(7), en_, cn_));
+    EXPECT_EQ(en_, "previous English");
+    const std::vector<RecordedPut> expected = {
+        {"DebugMessage/Veldrin.log", "transDefectEnumToString", "Open " + path + " failed!"}};
+    EXPECT_EQ(takeRecordedPuts(), expected);
+}
+#endif
+
+}  // namespace

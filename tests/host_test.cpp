@@ -1,0 +1,37 @@
+// The shared libraries as a host loads them: the debug log a failed open
+// leaves in the host's current directory.
+#include <pcbtrans.h>
+
+#include <logging/jotbook.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+class Host : public TempDirTest {};
+
+TEST_F(Host, FailedOpenWritesOneDebugLogLine) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_);
+    std::string en = "e", cn = "c";
+    const bool found = transDefectEnumToString("no such file.json", static_cast<PCBDefectType>(1), en, cn);
+    Jotbook::put("host", "its own entry");
+    fs::current_path(previous);
+
+    EXPECT_FALSE(found);
+    EXPECT_EQ(en, "e");
+    EXPECT_EQ(cn, "c");
+    const std::string log = readFile(dir_ / "DebugMessage" / "Veldrin.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+    EXPECT_NE(log.find("] transDefectEnumToString: Open no such file.json failed!\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] host: its own entry\n"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// The logging library, seen through the file it writes.
+#include <logging/jotbook.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+std::vector<std::string> lines(const fs::path& file) {
+    std::istringstream in(readFile(file));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// "2026-12-22 18:40:01.123 [pid:tid] where: message"
+const std::regex kEntry(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[(\d+):(\d+)\] (.*))");
+
+class JotbookLog : public TempDirTest {};
+
+TEST_F(JotbookLog, OneLinePerEntryWithTimeProcessAndThread) {
+    const fs::path log = dir_ / "new" / "folders" / "app.log";
+    Jotbook::put(utf8(log), "transDefectEnumToString", "Open C:\\a\\\xe7\xbc\xba.json failed!");
+    Jotbook::put(utf8(log), "", "");
+    const auto got = lines(log);
+    ASSERT_EQ(got.size(), 2u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(got[0], m, kEntry)) << got[0];
+    EXPECT_EQ(m[4].str(), "transDefectEnumToString: Open C:\\a\\\xe7\xbc\xba.json failed!");
+    ASSERT_TRUE(std::regex_match(got[1], m, kEntry)) << got[1];
+    EXPECT_EQ(m[4].str(), ": ");
+    EXPECT_EQ(readFile(log).back(), '\n');
+}
+
+TEST_F(JotbookLog, ControlCharactersCannotForgeEntries) {
+    const fs::path log = dir_ / "app.log";
+    Jotbook::put(utf8(log), "wh\nere", "a\r\nfake entry\t\x01\x7f\x1b[2J end");
+    const auto got = lines(log);
+    ASSERT_EQ(got.size(), 1u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(got[0], m, kEntry)) << got[0];
+    EXPECT_EQ(m[4].str(), R"(wh\nere: a\r\nfake entry\t\x01\x7f\x1b[2J end)");
+}
+
+TEST_F(JotbookLog, RelativePathIsUnderTheCurrentDirectory) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_);
+    Jotbook::put("DebugMessage/Veldrin.log", "where", "message");
+    fs::current_path(previous);
+    ASSERT_EQ(lines(dir_ / "DebugMessage" / "Veldrin.log").size(), 1u);
+}
+
+TEST_F(JotbookLog, ThreadsNeverInterleave) {
+    const std::string log = utf8(dir_ / "app.log");
+    const std::string payload(2000, 'x');  // longer than any stdio buffer split
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) Jotbook::put(log, "thread" + std::to_string(t), payload);
+        });
+    for (auto& th : threads) th.join();
+
+    const auto got = lines(dir_ / "app.log");
+    ASSERT_EQ(got.size(), 800u);
+    std::set<std::string> threadIds;
+    for (const auto& line : got) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, kEntry)) << line.substr(0, 80);
+        ASSERT_EQ(m[4].str().size(), std::string("threadN: ").size() + payload.size());
+        threadIds.insert(m[3].str());
+    }
+    EXPECT_EQ(threadIds.size(), 8u);
+}
+
+TEST_F(JotbookLog, UnwritableLogIsDroppedQuietly) {
+    writeFile(dir_ / "file", "not a folder");
+    EXPECT_NO_THROW(Jotbook::put(utf8(dir_ / "file" / "app.log"), "where", "message"));
+    EXPECT_NO_THROW(Jotbook::put(utf8(dir_), "where", "message"));  // a folder, not a file
+    EXPECT_NO_THROW(Jotbook::put("", "where", "message"));
+    EXPECT_EQ(readFile(dir_ / "file"), "not a folder");
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "output.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+namespace tool {
+namespace {
+
+bool isWide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+           (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+           (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+// TSV cells cannot hold tabs or line breaks; they become spaces.
+std::string tsvCell(const std::string& text) {
+    std::string cell = text;
+    std::replace_if(cell.begin(), cell.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    return cell;
+}
+
+}  // namespace
+
+std::optional<Format> parseFormat(std::string_view name) {
+    if (name == "table") return Format::Table;
+    if (name == "tsv") return Format::Tsv;
+    if (name == "json") return Format::Json;
+    return std::nullopt;
+}
+
+std::size_t displayWidth(std::string_view utf8) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = len == 1 ? lead : lead & (0x7F >> len);
+        for (std::size_t k = 1; k < len && i + k < utf8.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        width += isWide(c) ? 2 : 1;
+        i += len;
+    }
+    return width;
+}
+
+void printRows(std::ostream& out, const std::vector<Row>& rows, Format format,
+               const std::string& codeName) {
+    switch (format) {
+    case Format::Json: {
+        auto list = nlohmann::json::array();
+        for (const auto& r : rows) list.push_back({{codeName, r.code}, {"en", r.en}, {"cn", r.cn}});
+        // Invalid UTF-8 in a file's texts is replaced, never a reason to fail.
+        out << list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        return;
+    }
+    case Format::Tsv:
+        out << codeName << "\ten\tcn\n";
+        for (const auto& r : rows) out << r.code << '\t' << tsvCell(r.en) << '\t' << tsvCell(r.cn) << '\n';
+        return;
+    case Format::Table: {
+        std::size_t codeWidth = codeName.size(), enWidth = 2;
+        for (const auto& r : rows) {
+            codeWidth = std::max(codeWidth, std::to_string(r.code).size());
+            enWidth = std::max(enWidth, displayWidth(r.en));
+        }
+        auto line = [&](const std::string& code, const std::string& en, const std::string& cn) {
+            out << std::string(codeWidth - code.size(), ' ') << code << "  " << en
+                << std::string(enWidth - displayWidth(en), ' ') << "  " << cn << '\n';
+        };
+        line(codeName, "en", "cn");
+        for (const auto& r : rows) line(std::to_string(r.code), r.en, r.cn);
+        return;
+    }
+    }
+}
+
+}  // namespace tool

@@ -1,0 +1,32 @@
+// Printing rows of (code, English name, Chinese description) for people and scripts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tool {
+
+struct Row {
+    std::int32_t code;
+    std::string en;
+    std::string cn;
+};
+
+enum class Format { Table, Tsv, Json };
+
+// "table", "tsv" or "json"; nullopt for anything else.
+std::optional<Format> parseFormat(std::string_view name);
+
+// Columns a UTF-8 text takes on a terminal: CJK and other wide characters
+// count two.
+std::size_t displayWidth(std::string_view utf8);
+
+// `codeName` heads the first column ("status" or "type").
+void printRows(std::ostream& out, const std::vector<Row>& rows, Format format,
+               const std::string& codeName);
+
+}  // namespace tool
