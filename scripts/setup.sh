@@ -39,3 +39,4 @@ ensure_locale() {
 
 LINUX_PACKAGES="cmake make g++ nlohmann-json3-dev libgtest-dev googletest binutils locales"
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64 wine64"
+FUZZ_PACKAGES="clang libclang-rt-14-dev"

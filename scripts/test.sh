@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the Linux suite, then
 # the Windows x64 DLLs cross-built with MinGW-w64 and tested under Wine.
-# PCBTRANS_REQUIRE_WINDOWS=1 (set by CI) makes a missing Windows toolchain an
-# error instead of a warning.
+# PCBTRANS_REQUIRE_ALL=1 (set by CI) makes a missing Windows toolchain or
+# clang an error instead of a warning.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -14,10 +14,34 @@ ensure_packages $LINUX_PACKAGES
 ensure_locale zh_CN.GBK zh_CN GBK || loud "cannot generate zh_CN.GBK: its tests will be skipped"
 ensure_locale zh_CN.UTF-8 zh_CN UTF-8 || loud "cannot generate zh_CN.UTF-8: Wine will not run with code page 936"
 
-say "Linux: build and test (preset dev)"
-cmake --preset dev >/dev/null
-cmake --build --preset dev -j"$jobs"
-ctest --preset dev -j"$jobs"
+# preset NAME: configure, build and test one preset
+preset() {
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1" -j"$jobs"
+    ctest --preset "$1" -j"$jobs"
+}
+
+say "Linux: build and test (preset dev: Debug, warnings as errors)"
+preset dev
+say "Linux: AddressSanitizer + UBSan, leak checking on (preset asan)"
+preset asan
+say "Linux: ThreadSanitizer (preset tsan)"
+preset tsan
+
+# A bounded fuzzing run: the one-pass reading against the plain document
+# reading on arbitrary bytes. PCBTRANS_FUZZ_SECONDS=0 skips it.
+fuzz_seconds=${PCBTRANS_FUZZ_SECONDS:-60}
+if [ "$fuzz_seconds" != 0 ] && ensure_packages $FUZZ_PACKAGES; then
+    say "libFuzzer, ${fuzz_seconds} s (preset fuzz)"
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz -j"$jobs"
+    mkdir -p build/fuzz/corpus
+    build/fuzz/bin/naming_file_fuzzer -max_total_time="$fuzz_seconds" -max_len=8192 \
+        -dict=fuzz/json.dict -artifact_prefix=build/fuzz/ build/fuzz/corpus fuzz/corpus
+elif [ "$fuzz_seconds" != 0 ]; then
+    loud "clang with libFuzzer cannot be installed here: the fuzzing run did NOT happen"
+    [ "${PCBTRANS_REQUIRE_ALL:-0}" = 1 ] && exit 1
+fi
 
 if ensure_packages $WINDOWS_PACKAGES; then
     say "Windows x64: cross-build with MinGW-w64, test under Wine (preset mingw)"
@@ -26,6 +50,6 @@ if ensure_packages $WINDOWS_PACKAGES; then
     ctest --preset mingw -j"$jobs"
 else
     loud "MinGW-w64 and Wine cannot be installed here (no root?): the Windows suite did NOT run"
-    [ "${PCBTRANS_REQUIRE_WINDOWS:-0}" = 1 ] && exit 1
+    [ "${PCBTRANS_REQUIRE_ALL:-0}" = 1 ] && exit 1
 fi
 say "all tests passed"

@@ -34,4 +34,21 @@ TEST_F(Host, FailedOpenWritesOneDebugLogLine) {
     EXPECT_NE(log.find("] host: its own entry\n"), std::string::npos) << log;
 }
 
+// A debug log that cannot be written costs the entry, nothing else.
+TEST_F(Host, UnwritableDebugLogDoesNotHarmTheCall) {
+    writeFile(dir_ / "DebugMessage", "a file where the log folder should be");
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_);
+    std::string en = "e", cn = "c";
+    bool found = true;
+    EXPECT_NO_THROW(found = transDefectEnumToString("missing.json", static_cast<PCBDefectType>(1), en, cn));
+    EXPECT_NO_THROW(Jotbook::put("host", "lost"));
+    fs::current_path(previous);
+
+    EXPECT_FALSE(found);
+    EXPECT_EQ(en, "e");
+    EXPECT_EQ(cn, "c");
+    EXPECT_EQ(readFile(dir_ / "DebugMessage"), "a file where the log folder should be");
+}
+
 }  // namespace
