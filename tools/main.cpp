@@ -1,6 +1,7 @@
 // pcbtrans: the library's names on the command line.
 #include <pcbtrans.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "naming_file.h"
 #include "output.h"
 
 #if defined(_WIN32)
@@ -33,15 +35,21 @@ constexpr const char* kUsage = R"(usage: pcbtrans <command> [options] [arguments
 
 commands:
   status [--format F] [CODE...]      names of inspection status codes (all when none given)
-  defect [--names FILE] TYPE...      names of defect types from a naming file
+  defect [--names FILE] [--format F] TYPE...
+                                     names of defect types from a naming file
+  list [--names FILE] [--format F]   every type of a naming file, in numeric order
+  check [--quiet] FILE...            find mistakes in naming files before deploying them
   --help                             this text
 
   --names FILE   the defect naming file (default: the shipped sample,
                  defect_names.json next to the program or in ../share/pcbtrans)
   --format F     table (default), tsv or json
 
-exit status: 0 every text found, 1 some text not found,
-             2 bad usage, or a naming file that cannot be read or is malformed
+  --quiet        check prints only the problems, no summary lines
+
+exit status: 0 every text found (check: no problem), 1 some text not found
+             (check: warnings only), 2 bad usage, or a naming file that cannot
+             be read or is malformed (check: errors)
 )";
 
 struct Usage {
@@ -178,6 +186,26 @@ int defect(const std::vector<std::string>& args) {
     return rc;
 }
 
+int list(const std::vector<std::string>& args) {
+    const Arguments parsed = parseArguments(args, true, true, false);
+    if (!parsed.rest.empty()) throw Usage{"list takes no arguments besides its options"};
+    try {
+        return tool::listNamingFile(parsed.names, parsed.format, std::cout, std::cerr);
+    } catch (const nlohmann::json::exception& e) {
+        std::cerr << "pcbtrans: " << parsed.names << ": " << e.what() << '\n';
+        return kFailure;
+    }
+}
+
+int check(const std::vector<std::string>& args) {
+    const Arguments parsed = parseArguments(args, false, false, true);
+    if (parsed.rest.empty()) throw Usage{"check needs at least one FILE"};
+    auto worst = tool::CheckResult::Clean;
+    for (const auto& file : parsed.rest)
+        worst = std::max(worst, tool::checkNamingFile(file, std::cout, parsed.quiet));
+    return static_cast<int>(worst);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,6 +221,8 @@ int main(int argc, char** argv) {
         }
         if (command == "status") return status(args);
         if (command == "defect") return defect(args);
+        if (command == "list") return list(args);
+        if (command == "check") return check(args);
         throw Usage{command.empty() ? "no command given" : "unknown command " + command};
     } catch (const Usage& u) {
         std::cerr << "pcbtrans: " << u.message << "\n\n" << kUsage;

@@ -1,0 +1,22 @@
+# cmake -DEXPECTED=FILE -DSTATUS=N -P golden.cmake -- COMMAND...: passes when
+# COMMAND exits with N and prints exactly the contents of FILE (line endings
+# aside: Windows programs write CRLF). -DANY_OUTPUT=1 checks the status alone.
+math(EXPR last "${CMAKE_ARGC} - 1")
+set(cmd)
+set(seen_dashes FALSE)
+foreach(i RANGE 1 ${last})
+    if(seen_dashes)
+        list(APPEND cmd "${CMAKE_ARGV${i}}")
+    elseif("${CMAKE_ARGV${i}}" STREQUAL "--")
+        set(seen_dashes TRUE)
+    endif()
+endforeach()
+execute_process(COMMAND ${cmd} RESULT_VARIABLE rc OUTPUT_VARIABLE got)
+string(REPLACE "\r\n" "\n" got "${got}")
+file(READ "${EXPECTED}" want)
+if(NOT ANY_OUTPUT AND NOT got STREQUAL want)
+    message(FATAL_ERROR "output differs from ${EXPECTED}:\n--- got\n${got}--- expected\n${want}")
+endif()
+if(NOT rc STREQUAL "${STATUS}")
+    message(FATAL_ERROR "exit status ${rc}, expected ${STATUS}")
+endif()
