@@ -183,6 +183,7 @@ void straightforward(benchmark::State& state, std::string path, int type) {
 // Console output as usual, and each run's time per iteration kept by name.
 class Recorder : public benchmark::ConsoleReporter {
 public:
+    Recorder() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         // With --benchmark_repetitions the median stands for the benchmark.
         for (const auto& r : runs)

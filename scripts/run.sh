@@ -6,10 +6,10 @@ cd "$(dirname "$0")/.."
 . scripts/setup.sh
 
 ensure_packages $LINUX_PACKAGES
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/release -j"$(nproc)"
+cmake -S . -B build/run -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/run -j"$(nproc)"
 
-tool=build/release/bin/pcbtrans
+tool=build/run/bin/pcbtrans
 say "status codes"
 "$tool" status
 say "defect types 1 to 24 of examples/defect_names.json, and 99, which it lacks"
