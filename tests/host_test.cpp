@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <string>
 
+#if !defined(_WIN32)
+#  include <unistd.h>
+#endif
+
 #include "support/test_support.h"
 
 namespace {
@@ -50,5 +54,24 @@ TEST_F(Host, UnwritableDebugLogDoesNotHarmTheCall) {
     EXPECT_EQ(cn, "c");
     EXPECT_EQ(readFile(dir_ / "DebugMessage"), "a file where the log folder should be");
 }
+
+#if !defined(_WIN32)
+TEST_F(Host, ReadOnlyDebugLogFolderDoesNotHarmTheCall) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    fs::create_directories(dir_ / "DebugMessage");
+    fs::permissions(dir_ / "DebugMessage", fs::perms::owner_read | fs::perms::owner_exec);
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_);
+    std::string en = "e", cn = "c";
+    bool found = true;
+    EXPECT_NO_THROW(found = transDefectEnumToString("missing.json", static_cast<PCBDefectType>(1), en, cn));
+    fs::current_path(previous);
+    fs::permissions(dir_ / "DebugMessage", fs::perms::owner_all);
+
+    EXPECT_FALSE(found);
+    EXPECT_EQ(en, "e");
+    EXPECT_FALSE(fs::exists(dir_ / "DebugMessage" / "Veldrin.log"));
+}
+#endif
 
 }  // namespace

@@ -29,7 +29,8 @@ const std::regex kEntry(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[(\d+):(\d+)
 class JotbookLog : public TempDirTest {};
 
 TEST_F(JotbookLog, OneLinePerEntryWithTimeProcessAndThread) {
-    const fs::path log = dir_ / "new" / "folders" / "app.log";
+    // Missing folders are made; the path is UTF-8, with Chinese folder names.
+    const fs::path log = dir_ / u8path("\xe6\x97\xa5\xe5\xbf\x97") / "new" / "app.log";  // 日志/new/app.log
     Jotbook::put(utf8(log), "transDefectEnumToString", "Open C:\\a\\\xe7\xbc\xba.json failed!");
     Jotbook::put(utf8(log), "", "");
     const auto got = lines(log);
