@@ -1,16 +1,7 @@
 # cmake -DEXPECTED=FILE -DSTATUS=N -P golden.cmake -- COMMAND...: passes when
 # COMMAND exits with N and prints exactly the contents of FILE (line endings
 # aside: Windows programs write CRLF). -DANY_OUTPUT=1 checks the status alone.
-math(EXPR last "${CMAKE_ARGC} - 1")
-set(cmd)
-set(seen_dashes FALSE)
-foreach(i RANGE 1 ${last})
-    if(seen_dashes)
-        list(APPEND cmd "${CMAKE_ARGV${i}}")
-    elseif("${CMAKE_ARGV${i}}" STREQUAL "--")
-        set(seen_dashes TRUE)
-    endif()
-endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/command_after_dashes.cmake")
 execute_process(COMMAND ${cmd} RESULT_VARIABLE rc OUTPUT_VARIABLE got)
 string(REPLACE "\r\n" "\n" got "${got}")
 file(READ "${EXPECTED}" want)

@@ -1,15 +1,6 @@
 # cmake -DSAMPLE=FILE -P list_round_trip.cmake -- COMMAND...: the JSON that
 # COMMAND prints holds exactly the entries of the naming file SAMPLE.
-math(EXPR last "${CMAKE_ARGC} - 1")
-set(cmd)
-set(seen_dashes FALSE)
-foreach(i RANGE 1 ${last})
-    if(seen_dashes)
-        list(APPEND cmd "${CMAKE_ARGV${i}}")
-    elseif("${CMAKE_ARGV${i}}" STREQUAL "--")
-        set(seen_dashes TRUE)
-    endif()
-endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/command_after_dashes.cmake")
 execute_process(COMMAND ${cmd} RESULT_VARIABLE rc OUTPUT_VARIABLE listed)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "list failed with ${rc}")
