@@ -14,3 +14,5 @@ say "status codes"
 "$tool" status
 say "defect types 1 to 24 of examples/defect_names.json, and 99, which it lacks"
 "$tool" defect --names examples/defect_names.json $(seq 1 24) 99 || echo "(exit status $?: type 99 is not in the file)"
+say "pcbtrans check on the sample: the check an operator runs before deploying a naming file"
+"$tool" check examples/defect_names.json
