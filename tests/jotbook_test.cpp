@@ -12,6 +12,11 @@
 
 #include "support/test_support.h"
 
+#if !defined(_WIN32)
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
+
 namespace {
 
 using namespace testing_support;
@@ -82,6 +87,39 @@ TEST_F(JotbookLog, ThreadsNeverInterleave) {
     }
     EXPECT_EQ(threadIds.size(), 8u);
 }
+
+#if !defined(_WIN32)
+TEST_F(JotbookLog, ProcessesNeverInterleave) {
+    const std::string log = utf8(dir_ / "app.log");
+    const std::string payload(3000, 'p');
+    std::vector<pid_t> children;
+    for (int p = 0; p < 4; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0; i < 200; ++i) Jotbook::put(log, "process", payload);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    const auto got = lines(dir_ / "app.log");
+    ASSERT_EQ(got.size(), 800u);
+    std::set<std::string> processIds;
+    for (const auto& line : got) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, kEntry)) << line.substr(0, 80);
+        ASSERT_EQ(m[4].str(), "process: " + payload);
+        processIds.insert(m[2].str());
+    }
+    EXPECT_EQ(processIds.size(), 4u);
+}
+#endif
 
 TEST_F(JotbookLog, UnwritableLogIsDroppedQuietly) {
     writeFile(dir_ / "file", "not a folder");
