@@ -44,8 +44,9 @@ enum class PCBStatus : std::int32_t {
     WindowEmpty = 4,
 };
 
-// Defect types. The host application owns the enumerators; the library only
-// uses the integer value, so any value may be cast to this type.
+// Defect types. Their values belong to the host application, which names the
+// ones it uses (constexpr PCBDefectType kSolderBridge{9};); the library only
+// uses the integer value.
 enum class PCBDefectType : std::int32_t {};
 
 // Names a status code: PCBStatus::Initial gives "Initial" and "初始状态", true.
