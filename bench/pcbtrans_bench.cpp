@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +98,16 @@ struct NullHandler {
     }
 };
 
-void peakCounter(benchmark::State& state, long long peak) {
+// Runs `call` as the benchmark's body and reports the most heap it held at once.
+template <class Call>
+void withPeakHeap(benchmark::State& state, Call call) {
+    long long peak = 0;
+    for (auto _ : state) {
+        resetPeak();
+        const long long before = liveBytes;
+        call();
+        peak = std::max(peak, peakBytes - before);
+    }
     state.counters["peak_heap_B"] = static_cast<double>(peak);
 }
 
@@ -122,14 +132,9 @@ void statusFloor(benchmark::State& state, const char* enText, const char* cnText
 
 void defectCall(benchmark::State& state, std::string path, int type) {
     std::string en, cn;
-    long long peak = 0;
-    for (auto _ : state) {
-        resetPeak();
-        const long long before = liveBytes;
+    withPeakHeap(state, [&] {
         benchmark::DoNotOptimize(transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(type), en, cn));
-        peak = std::max(peak, peakBytes - before);
-    }
-    peakCounter(state, peak);
+    });
 }
 
 void floorRead(benchmark::State& state, std::string path) {
@@ -144,24 +149,16 @@ void floorRead(benchmark::State& state, std::string path) {
 }
 
 void floorValidate(benchmark::State& state, std::string path) {
-    long long peak = 0;
-    for (auto _ : state) {
-        resetPeak();
-        const long long before = liveBytes;
+    withPeakHeap(state, [&] {
         std::ifstream fin(path);
         NullHandler handler;
         benchmark::DoNotOptimize(json::sax_parse(fin, &handler, json::input_format_t::json, false));
-        peak = std::max(peak, peakBytes - before);
-    }
-    peakCounter(state, peak);
+    });
 }
 
 void straightforward(benchmark::State& state, std::string path, int type) {
     std::string en, cn;
-    long long peak = 0;
-    for (auto _ : state) {
-        resetPeak();
-        const long long before = liveBytes;
+    withPeakHeap(state, [&] {
         json config;
         {
             std::ifstream fin(path);
@@ -175,9 +172,7 @@ void straightforward(benchmark::State& state, std::string path, int type) {
             if (entry.is_object() && entry.contains("en")) en = entry.at("en").get<std::string>(), found = true;
         }
         benchmark::DoNotOptimize(found);
-        peak = std::max(peak, peakBytes - before);
-    }
-    peakCounter(state, peak);
+    });
 }
 
 // Console output as usual, and each run's time per iteration kept by name.
