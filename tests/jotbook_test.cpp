@@ -31,6 +31,27 @@ std::vector<std::string> lines(const fs::path& file) {
 // "2026-12-22 18:40:01.123 [pid:tid] where: message"
 const std::regex kEntry(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[(\d+):(\d+)\] (.*))");
 
+constexpr int kProcessId = 2;  // submatches of kEntry
+constexpr int kThreadId = 3;
+
+// Checks that `log` holds `count` whole entries "writer: PAYLOAD", none cut
+// or mixed with another, and returns the process or thread ids that wrote them.
+std::set<std::string> writersOfWholeEntries(const fs::path& log, std::size_t count,
+                                            const std::string& payload, int idField) {
+    const auto got = lines(log);
+    EXPECT_EQ(got.size(), count);
+    std::set<std::string> ids;
+    for (const auto& line : got) {
+        std::smatch m;
+        if (!std::regex_match(line, m, kEntry) || m[4].str() != "writer: " + payload) {
+            ADD_FAILURE() << "not a whole entry: " << line.substr(0, 80);
+            break;
+        }
+        ids.insert(m[idField].str());
+    }
+    return ids;
+}
+
 class JotbookLog : public TempDirTest {};
 
 TEST_F(JotbookLog, OneLinePerEntryWithTimeProcessAndThread) {
@@ -71,21 +92,11 @@ TEST_F(JotbookLog, ThreadsNeverInterleave) {
     const std::string payload(2000, 'x');  // longer than any stdio buffer split
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 100; ++i) Jotbook::put(log, "thread" + std::to_string(t), payload);
+        threads.emplace_back([&] {
+            for (int i = 0; i < 100; ++i) Jotbook::put(log, "writer", payload);
         });
     for (auto& th : threads) th.join();
-
-    const auto got = lines(dir_ / "app.log");
-    ASSERT_EQ(got.size(), 800u);
-    std::set<std::string> threadIds;
-    for (const auto& line : got) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, kEntry)) << line.substr(0, 80);
-        ASSERT_EQ(m[4].str().size(), std::string("threadN: ").size() + payload.size());
-        threadIds.insert(m[3].str());
-    }
-    EXPECT_EQ(threadIds.size(), 8u);
+    EXPECT_EQ(writersOfWholeEntries(dir_ / "app.log", 800, payload, kThreadId).size(), 8u);
 }
 
 #if !defined(_WIN32)
@@ -97,7 +108,7 @@ TEST_F(JotbookLog, ProcessesNeverInterleave) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            for (int i = 0; i < 200; ++i) Jotbook::put(log, "process", payload);
+            for (int i = 0; i < 200; ++i) Jotbook::put(log, "writer", payload);
             _exit(0);
         }
         children.push_back(pid);
@@ -108,16 +119,7 @@ TEST_F(JotbookLog, ProcessesNeverInterleave) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    const auto got = lines(dir_ / "app.log");
-    ASSERT_EQ(got.size(), 800u);
-    std::set<std::string> processIds;
-    for (const auto& line : got) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, kEntry)) << line.substr(0, 80);
-        ASSERT_EQ(m[4].str(), "process: " + payload);
-        processIds.insert(m[2].str());
-    }
-    EXPECT_EQ(processIds.size(), 4u);
+    EXPECT_EQ(writersOfWholeEntries(dir_ / "app.log", 800, payload, kProcessId).size(), 4u);
 }
 #endif
 
