@@ -6,9 +6,10 @@
 //                 two string assignments they perform
 //   defect        a type that is in the file and one that is not, against
 //     floor (a)   opening the file and reading its bytes
-//     floor (b)   the JSON library validating the file with an event handler
-//                 that does nothing: the least any correct reading costs
-//     reading (c) the whole file into a JSON value (`fin >> config`), then the
+//     one-pass    the JSON library's event parser picking the entry from a
+//                 file stream: the reading before the fast parser, and what
+//                 the library still falls back on
+//     document    the whole file into a JSON value (`fin >> config`), then the
 //                 lookup: the straightforward reading
 //
 // Peak heap bytes during one call are counted by replacing operator new.
@@ -28,6 +29,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include "entry_picker.h"
 
 namespace {
 
@@ -77,26 +80,6 @@ std::string namingFile(int entries) {
     }
     return out + "}\n";
 }
-
-// Not virtual: the parser calls it directly, as it calls the library's handler.
-struct NullHandler {
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(json::number_integer_t) { return true; }
-    bool number_unsigned(json::number_unsigned_t) { return true; }
-    bool number_float(json::number_float_t, const std::string&) { return true; }
-    bool string(std::string&) { return true; }
-    bool binary(json::binary_t&) { return true; }
-    bool start_object(std::size_t) { return true; }
-    bool key(std::string&) { return true; }
-    bool end_object() { return true; }
-    bool start_array(std::size_t) { return true; }
-    bool end_array() { return true; }
-    template <class Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception& e) {
-        throw e;
-    }
-};
 
 // Runs `call` as the benchmark's body and reports the most heap it held at once.
 template <class Call>
@@ -148,11 +131,13 @@ void floorRead(benchmark::State& state, std::string path) {
     }
 }
 
-void floorValidate(benchmark::State& state, std::string path) {
+void onePass(benchmark::State& state, std::string path, int type) {
+    const std::string key = std::to_string(type);
     withPeakHeap(state, [&] {
         std::ifstream fin(path);
-        NullHandler handler;
-        benchmark::DoNotOptimize(json::sax_parse(fin, &handler, json::input_format_t::json, false));
+        pcbtrans::detail::EntryPicker picker(key);
+        json::sax_parse(fin, &picker, json::input_format_t::json, false);
+        benchmark::DoNotOptimize(picker.entry());
     });
 }
 
@@ -209,8 +194,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("defect/found" + s).c_str(), defectCall, path, middle);
         benchmark::RegisterBenchmark(("defect/missing" + s).c_str(), defectCall, path, -1);
         benchmark::RegisterBenchmark(("floor_a_read" + s).c_str(), floorRead, path);
-        benchmark::RegisterBenchmark(("floor_b_validate" + s).c_str(), floorValidate, path);
-        benchmark::RegisterBenchmark(("reading_c_document" + s).c_str(), straightforward, path, middle);
+        benchmark::RegisterBenchmark(("one_pass" + s).c_str(), onePass, path, middle);
+        benchmark::RegisterBenchmark(("document" + s).c_str(), straightforward, path, middle);
     }
 
     benchmark::Initialize(&argc, argv);
@@ -222,16 +207,17 @@ int main(int argc, char** argv) {
     auto ratio = [&](const std::string& a, const std::string& b) {
         return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : 0.0;
     };
-    std::printf("\nratios (same run)                          target\n");
-    std::printf("status hit  / its floor        %6.2f      <= 3\n", ratio("status/hit", "status/floor_hit"));
-    std::printf("status miss / its floor        %6.2f      <= 3\n", ratio("status/miss", "status/floor_miss"));
+    std::printf("\nratios (same run)                                    target\n");
+    std::printf("status hit  / its two assignments   %6.2f             <= 2\n", ratio("status/hit", "status/floor_hit"));
+    std::printf("status miss / its two assignments   %6.2f             <= 2\n", ratio("status/miss", "status/floor_miss"));
+    std::printf("entries  lookup/one-pass (found, missing)  lookup/(a) (found, missing)  one-pass/(a)  document/(a)\n");
     for (const int n : sizes) {
         const std::string s = "/" + std::to_string(n);
-        std::printf("entries %4d: defect found / (b) %5.2f   missing / (b) %5.2f   <= 1.15;   (c) / (b) %5.2f   (a) / (b) %5.2f\n",
-                    n, ratio("defect/found" + s, "floor_b_validate" + s),
-                    ratio("defect/missing" + s, "floor_b_validate" + s),
-                    ratio("reading_c_document" + s, "floor_b_validate" + s),
-                    ratio("floor_a_read" + s, "floor_b_validate" + s));
+        std::printf("%5d    %5.2f  %5.2f                       %5.2f  %5.2f                 %6.2f        %6.2f\n", n,
+                    ratio("defect/found" + s, "one_pass" + s), ratio("defect/missing" + s, "one_pass" + s),
+                    ratio("defect/found" + s, "floor_a_read" + s), ratio("defect/missing" + s, "floor_a_read" + s),
+                    ratio("one_pass" + s, "floor_a_read" + s), ratio("document" + s, "floor_a_read" + s));
     }
+    std::printf("targets: lookup/one-pass <= 0.35 at 256 entries, <= 0.30 at 4096\n");
     return 0;
 }

@@ -6,15 +6,13 @@
 #include <logging/jotbook.h>
 
 #include <cstddef>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <utility>
 
+#include "entry_picker.h"
 #include "pcbtrans_detail.h"
 #include "platform/platform.h"
-
-using nlohmann::json;
 
 namespace {
 
@@ -26,84 +24,6 @@ struct StatusEntry {
     PCBStatus status;
     const char* en;
     const char* cn;
-};
-
-// Keeps, out of the event stream of one JSON value, just what the lookup of
-// `key` needs; everything else is dropped as it goes by, so memory stays at the
-// size of the largest entry whatever the size of the file.
-class EntryPicker {
-public:
-    explicit EntryPicker(const std::string& key) : key_(key) {}
-
-    std::optional<pcbtrans::detail::Entry>& entry() { return entry_; }
-
-    bool null() { return scalar([] { return json(nullptr); }); }
-    bool boolean(bool v) { return scalar([v] { return json(v); }); }
-    bool number_integer(json::number_integer_t v) { return scalar([v] { return json(v); }); }
-    bool number_unsigned(json::number_unsigned_t v) { return scalar([v] { return json(v); }); }
-    bool number_float(json::number_float_t v, const std::string&) {
-        return scalar([v] { return json(v); });
-    }
-    bool string(std::string& v) { return scalar([&v] { return json(std::move(v)); }); }
-    bool binary(json::binary_t&) { return scalar([] { return json::binary({}); }); }
-
-    bool start_object(std::size_t) { return open(json::value_t::object); }
-    bool start_array(std::size_t) { return open(json::value_t::array); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-
-    bool key(std::string& k) {
-        if (depth_ == 1) {
-            inEntry_ = topIsObject_ && k == key_;
-            if (inEntry_) entry_.emplace();  // a repeated name replaces the earlier member
-            slot_ = nullptr;
-        } else if (depth_ == 2 && inEntry_ && entry_->isObject) {
-            slot_ = k == "en" ? &entry_->en : k == "cn" ? &entry_->cn : nullptr;
-        }
-        return true;
-    }
-
-    // The parser's own exception objects, rethrown with their real types.
-    template <class Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception& ex) {
-        throw ex;
-    }
-
-private:
-    // The member of the entry that the value now starting belongs to, if any.
-    std::optional<json>* target() const {
-        return depth_ == 2 && inEntry_ && entry_->isObject ? slot_ : nullptr;
-    }
-
-    template <class Make>
-    bool scalar(Make make) {
-        if (auto* t = target()) *t = make();
-        return true;
-    }
-
-    bool open(json::value_t type) {
-        if (depth_ == 0) {
-            topIsObject_ = type == json::value_t::object;
-        } else if (depth_ == 1 && inEntry_) {
-            entry_->isObject = type == json::value_t::object;
-        } else if (auto* t = target()) {
-            *t = json(type);  // only the type matters: the lookup wants strings
-        }
-        ++depth_;
-        return true;
-    }
-
-    bool close() {
-        --depth_;
-        return true;
-    }
-
-    const std::string& key_;
-    std::optional<pcbtrans::detail::Entry> entry_;
-    std::optional<json>* slot_ = nullptr;
-    std::size_t depth_ = 0;
-    bool topIsObject_ = false;
-    bool inEntry_ = false;
 };
 
 }  // namespace
@@ -127,13 +47,19 @@ std::string utf8ToAnsi(const char* text) {
     return ss.str();
 }
 
-std::optional<Entry> readEntry(std::istream& in, const std::string& key) {
+std::optional<Entry> readEntry(std::string_view bytes, const std::string& key) {
     EntryPicker picker(key);
     // Not strict: reading stops after the first complete value.
-    json::sax_parse(in, &picker, json::input_format_t::json, false);
+    nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &picker, nlohmann::json::input_format_t::json, false);
     auto& entry = picker.entry();
     if (entry && !entry->isObject) entry.reset();
     return std::move(entry);
+}
+
+std::optional<Entry> lookupEntry(std::string_view bytes, const std::string& key) {
+    std::optional<Entry> entry;
+    if (readEntryFast(bytes, key, entry)) return entry;
+    return readEntry(bytes, key);  // rejected: the JSON library says why, or disagrees
 }
 
 bool applyEntry(const std::optional<Entry>& entry, std::string& enName, std::string& cnName) {
@@ -159,7 +85,7 @@ bool applyEntry(const std::optional<Entry>& entry, std::string& enName, std::str
 
 bool transPCBStatusEnumToString(PCBStatus status, std::string& enName, std::string& cnName) {
     // Built on each call: plain rows pointing at constant texts, no allocation.
-    const StatusEntry status_list[] = {
+    constexpr StatusEntry status_list[] = {
         {PCBStatus::OfflineDataInvalid, "OfflineDataInvalid", "离线数据集无效"},
         {PCBStatus::PolarityInversion, "PolarityInversion", "资料和图片极性相反"},
         {PCBStatus::ColorWeightError, "ColorWeightError", "色彩权重错误"},
@@ -196,21 +122,19 @@ bool transPCBStatusEnumToString(PCBStatus status, std::string& enName, std::stri
 
 bool transDefectEnumToString(const char* path, PCBDefectType type, std::string& enName,
                              std::string& cnName) {
-    using pcbtrans::platform::openForReading;
-    std::optional<pcbtrans::detail::Entry> entry;
-    {
-        std::ifstream fin;
-        if (path != nullptr) {
-            openForReading(fin, path);
-            if (!fin.is_open()) openForReading(fin, pcbtrans::detail::utf8ToAnsi(path).c_str());
-        }
-        if (!fin.is_open()) {
-            Jotbook::put("transDefectEnumToString",
-                         "Open " + std::string(path != nullptr ? path : "(null)") + " failed!");
-            return false;
-        }
-        const std::string key = std::to_string(static_cast<std::int32_t>(type));
-        entry = pcbtrans::detail::readEntry(fin, key);
-    }  // the file is closed before the lookup
+    using pcbtrans::platform::readNamingFile;
+    // Read whole and closed before it is parsed.
+    std::optional<pcbtrans::platform::FileBytes> bytes;
+    if (path != nullptr) {
+        bytes = readNamingFile(path);
+        if (!bytes) bytes = readNamingFile(pcbtrans::detail::utf8ToAnsi(path).c_str());
+    }
+    if (!bytes) {
+        Jotbook::put("transDefectEnumToString",
+                     "Open " + std::string(path != nullptr ? path : "(null)") + " failed!");
+        return false;
+    }
+    const std::string key = std::to_string(static_cast<std::int32_t>(type));
+    const auto entry = pcbtrans::detail::lookupEntry(bytes->view(), key);
     return pcbtrans::detail::applyEntry(entry, enName, cnName);
 }

@@ -58,8 +58,9 @@ TEST_F(Concurrency, CallsSeeOneWholeFileOrTheOther) {
         });
     }
 
-    // Replace by rename, as an editor or a deployment does. Windows refuses to
-    // replace a file that a reader has open; that attempt is simply retried.
+    // Replace by rename, as an editor or a deployment does. Windows (Wine
+    // always) may refuse to replace a file that a reader has open at that
+    // instant; that attempt is simply retried.
     int replaced = 0;
     std::thread writer([&] {
         for (int i = 0; !stop; ++i) {
@@ -78,14 +79,9 @@ TEST_F(Concurrency, CallsSeeOneWholeFileOrTheOther) {
     EXPECT_EQ(mixed.load(), 0);
     EXPECT_EQ(statusWrong.load(), 0);
     EXPECT_GT(replaced, 0);
-    // Every failed open is logged, and only those.
-    EXPECT_EQ(takeRecordedPuts().size(), static_cast<std::size_t>(failed.load()));
-#if defined(_WIN32)
-    // Windows may refuse an open while the file is being replaced (a sharing
-    // violation); the call then fails as for any unopenable file.
-#else
-    EXPECT_EQ(failed.load(), 0) << "rename(2) replaces the file atomically";
-#endif
+    // A replacement never makes a lookup miss the file.
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_TRUE(takeRecordedPuts().empty());
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#  include <sys/stat.h>
+#endif
+
 #include "support/recorder.h"
 #include "support/test_support.h"
 
@@ -117,11 +121,19 @@ TEST_F(DefectText, NonStringTextThrowsTypeError) {
 }
 
 // A file that cannot be opened is logged once, with the path as passed, and
-// leaves the outputs alone.
+// leaves the outputs alone. Only a regular file is a naming file: a folder,
+// a device or a FIFO (which would block a plain open forever) is not.
 TEST_F(DefectText, UnopenableFileIsLogged) {
-    const std::string missing = utf8(dir_ / "missing.json");
-    const std::string folder = utf8(dir_);
-    for (const std::string& path : {missing, folder}) {
+    std::vector<std::string> paths = {utf8(dir_ / "missing.json"), utf8(dir_)};
+#if defined(_WIN32)
+    paths.push_back("NUL");
+#else
+    paths.push_back("/dev/null");
+    const std::string fifo = utf8(dir_ / "fifo.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    paths.push_back(fifo);
+#endif
+    for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(7), en_, cn_));
         EXPECT_EQ(en_, "previous English");

@@ -1,5 +1,7 @@
-// The one-pass reading against the straightforward one, on hostile and
-// generated naming files: every observable detail must agree.
+// The library's reading (fast parser, one-pass fallback) against the
+// straightforward one, on hostile and generated naming files: every observable
+// detail must agree, and the fast parser never takes what the JSON library
+// rejects.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using differential::Outcome;
+using differential::fastAccepts;
 using differential::libraryLookup;
+using differential::onePassLookup;
 using differential::outcomeOf;
 using differential::referenceLookup;
 
@@ -26,6 +30,10 @@ void expectSameOutcomes(const std::string& bytes) {
         const Outcome want = outcomeOf(referenceLookup, bytes, type);
         const Outcome got = outcomeOf(libraryLookup, bytes, type);
         ASSERT_EQ(got, want) << "type " << type << ", file: " << bytes.substr(0, 200);
+        ASSERT_EQ(outcomeOf(onePassLookup, bytes, type), want) << "type " << type << ", file: " << bytes.substr(0, 200);
+        if (want.malformed) {
+            ASSERT_FALSE(fastAccepts(bytes, type)) << "fast parser too loose on: " << bytes.substr(0, 200);
+        }
     }
 }
 
@@ -143,6 +151,48 @@ TEST(Differential, JsonConformanceCorpus) {
         ++files;
     }
     EXPECT_GT(files, 300u) << "the corpus looks incomplete";
+}
+
+// Where the two parsers' defaults disagree (cases from the JSON conformance
+// corpus and around the limits of double): the library must answer as the JSON
+// library does, and the fast parser must give up exactly where it would be
+// looser, or where it is stricter by default and the bytes are still JSON.
+TEST(Differential, WhereTheParsersDefaultsDisagree) {
+    struct Fixture {
+        const char* what;
+        std::string bytes;
+        bool fast;  // the fast parser answers these itself
+    };
+    const std::string entry = R"({"7": {"en": "e", "cn": "c"}})";
+    const Fixture fixtures[] = {
+        {"overflow, negative integer form", "[-1e+9999]", false},
+        {"overflow, decimal form", "[1.5e+9999]", false},
+        {"overflow, negative", "[-123123e100000]", false},
+        {"overflow, positive", "[123123e100000]", false},
+        {"overflow inside the entry", R"({"7": {"en": "e", "cn": "c", "n": 2e308}})", false},
+        {"overflow from a tiny mantissa", R"({"7": {"en": 0.0000000001e319, "cn": "c"}})", false},
+        {"just past the largest double", "[1.7976931348623159e308]", false},
+        {"the largest double", R"({"7": {"en": "e", "cn": "c", "n": 1.7976931348623157e308}})", true},
+        {"underflow is zero, not an error", R"({"7": {"en": "e", "cn": "c", "n": 1e-400}})", true},
+        {"byte-order mark", "\xef\xbb\xbf" + entry, true},
+        {"byte-order mark, empty object", "\xef\xbb\xbf{}", true},
+        {"two byte-order marks", "\xef\xbb\xbf\xef\xbb\xbf" + entry, false},
+        {"nesting past the fast parser's limit", "{\"1\": " + std::string(500, '[') + std::string(500, ']') + ", " + entry.substr(1), false},
+        {"text after the value: NUL", std::string("123\0", 4), true},
+        {"text after the value: #", R"({"a":"b"}#{})", true},
+        {"text after the value: comment", R"({"a":"b"}/**/)", true},
+        {"text after the value: second array", "[][]", true},
+        {"text after the value: stray bracket", "1]", true},
+        {"lone surrogate escape", R"({"7": {"en": "\ud800", "cn": "c"}})", false},
+        {"overlong UTF-8", "{\"7\": {\"en\": \"\xc0\xaf\", \"cn\": \"c\"}}", false},
+        {"UTF-8 surrogate", "{\"7\": {\"en\": \"\xed\xa0\x80\", \"cn\": \"c\"}}", false},
+        {"raw control character", "{\"7\": {\"en\": \"a\tb\", \"cn\": \"c\"}}", false},
+    };
+    for (const auto& f : fixtures) {
+        SCOPED_TRACE(f.what);
+        expectSameOutcomes(f.bytes);
+        EXPECT_EQ(fastAccepts(f.bytes, 7), f.fast);
+    }
 }
 
 // Nesting far beyond any stack: the JSON library's error, or a fallback.

@@ -1,9 +1,13 @@
 // The few calls that differ between Windows and POSIX: the Win32 code page
-// conversions (real on Windows, stood in for elsewhere) and opening the naming
+// conversions (real on Windows, stood in for elsewhere) and reading the naming
 // file by its narrow path.
 #pragma once
 
-#include <fstream>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -35,8 +39,25 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideL
                         int* usedDefaultChar);
 #endif
 
-// Opens `fin` on the narrow `path` as a text stream. A directory is not a
-// naming file: on POSIX it would open, so it is closed again.
-void openForReading(std::ifstream& fin, const char* path);
+// The bytes of a naming file, as a text stream on this platform would give
+// them (on Windows CR LF becomes LF and a Ctrl-Z ends the text).
+class FileBytes {
+public:
+    FileBytes(std::unique_ptr<char[]> data, std::size_t size) : data_(std::move(data)), size_(size) {}
+    std::string_view view() const { return {data_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> data_;  // not zero-filled first: the read fills it
+    std::size_t size_;
+};
+
+// Reads the whole file at the narrow `path` and closes it before returning, so
+// that a lookup holds the file open only for the read itself. Only a regular
+// file counts: a folder, FIFO, socket or device gives nullopt at once, as does
+// a file that is missing or cannot be read. On Windows the file is opened
+// with read, write and delete sharing and a handle that child processes do not
+// inherit, so that readers never stand in the way of a replacement; a sharing
+// violation on opening is retried for a few milliseconds.
+std::optional<FileBytes> readNamingFile(const char* path);
 
 }  // namespace pcbtrans::platform

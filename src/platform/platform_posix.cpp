@@ -1,14 +1,17 @@
 // POSIX side of the platform layer: stand-ins for the two Win32 code page
-// conversions, and a naming-file open that refuses directories.
+// conversions, and reading a naming file that refuses anything but a regular
+// file.
 #include "platform/platform.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pcbtrans::platform {
 namespace {
@@ -125,10 +128,39 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideL
     return deliver(out, multiByte, multiByteLen);
 }
 
-void openForReading(std::ifstream& fin, const char* path) {
-    fin.open(path);
+std::optional<FileBytes> readNamingFile(const char* path) {
+    // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever;
+    // it is refused below anyway, and it changes nothing for a regular file.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
     struct stat st {};
-    if (fin.is_open() && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) fin.close();
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+
+    // Sized from fstat, grown if the file grows while it is read.
+    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+    auto data = std::unique_ptr<char[]>(new char[capacity]);
+    std::size_t size = 0;
+    for (;;) {
+        if (size == capacity) {
+            auto bigger = std::unique_ptr<char[]>(new char[capacity * 2]);
+            std::memcpy(bigger.get(), data.get(), size);
+            data = std::move(bigger);
+            capacity *= 2;
+        }
+        const ssize_t n = ::read(fd, data.get() + size, capacity - size);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        size += static_cast<std::size_t>(n);
+    }
+    return FileBytes(std::move(data), size);
 }
 
 }  // namespace pcbtrans::platform

@@ -1,6 +1,7 @@
 // The straightforward reading of a naming file (the whole document with
-// `fin >> config`, then the lookup), kept as the reference that the library's
-// one-pass reading must match byte for byte: result, both texts, and the
+// `fin >> config` from a stream, then the lookup), kept as the reference that
+// the library's reading (the fast parser, the JSON library's one-pass reading
+// where that gives up) must match byte for byte: result, both texts, and the
 // exception's type and message.
 #pragma once
 
@@ -15,7 +16,8 @@
 
 namespace differential {
 
-inline bool referenceLookup(std::istream& fin, int type, std::string& enName, std::string& cnName) {
+inline bool referenceLookup(const std::string& bytes, int type, std::string& enName, std::string& cnName) {
+    std::istringstream fin(bytes);
     nlohmann::json config;
     fin >> config;
     bool cnFound = false;
@@ -38,9 +40,21 @@ inline bool referenceLookup(std::istream& fin, int type, std::string& enName, st
     return false;
 }
 
-inline bool libraryLookup(std::istream& fin, int type, std::string& enName, std::string& cnName) {
-    const auto entry = pcbtrans::detail::readEntry(fin, std::to_string(type));
+inline bool libraryLookup(const std::string& bytes, int type, std::string& enName, std::string& cnName) {
+    const auto entry = pcbtrans::detail::lookupEntry(bytes, std::to_string(type));
     return pcbtrans::detail::applyEntry(entry, enName, cnName);
+}
+
+// The JSON library's one-pass reading alone, which the library falls back on.
+inline bool onePassLookup(const std::string& bytes, int type, std::string& enName, std::string& cnName) {
+    const auto entry = pcbtrans::detail::readEntry(bytes, std::to_string(type));
+    return pcbtrans::detail::applyEntry(entry, enName, cnName);
+}
+
+// Whether the fast parser took the bytes itself rather than giving up.
+inline bool fastAccepts(const std::string& bytes, int type) {
+    std::optional<pcbtrans::detail::Entry> entry;
+    return pcbtrans::detail::readEntryFast(bytes, std::to_string(type), entry);
 }
 
 // Everything a caller can observe of one lookup.
@@ -49,6 +63,7 @@ struct Outcome {
     std::string en = "previous English";
     std::string cn = "previous Chinese";
     std::string error;  // dynamic type and what() of an exception
+    bool malformed = false;  // the exception says the bytes are not JSON (not a type error)
 
     bool operator==(const Outcome& o) const {
         return result == o.result && en == o.en && cn == o.cn && error == o.error;
@@ -59,11 +74,13 @@ struct Outcome {
 template <class Lookup>
 Outcome outcomeOf(Lookup lookup, const std::string& bytes, int type) {
     Outcome o;
-    std::istringstream in(bytes);
     try {
-        o.result = lookup(in, type, o.en, o.cn);
+        o.result = lookup(bytes, type, o.en, o.cn);
+    } catch (const nlohmann::json::type_error& e) {
+        o.error = std::string(typeid(e).name()) + ": " + e.what();
     } catch (const std::exception& e) {
         o.error = std::string(typeid(e).name()) + ": " + e.what();
+        o.malformed = true;
     }
     return o;
 }
