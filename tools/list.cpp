@@ -24,13 +24,24 @@ int listNamingFile(const std::string& path, Format format, std::ostream& out, st
         return 2;
     }
 
+    const NamingTypes types = typesOf(config);
+    for (const auto& key : types.leftOut)
+        err << "pcbtrans: " << path << ": key \"" << key << "\" can never be looked up; left out\n";
+
+    std::vector<Row> rows;
+    for (const auto& [type, row] : types.rows) rows.push_back(row);
+    printRows(out, rows, format, "type");
+    return types.allFound ? 0 : 1;
+}
+
+NamingTypes typesOf(const nlohmann::json& config) {
     // The same rules as the lookup: a missing text gets its fallback, a
     // non-string one throws the JSON library's type error.
-    std::map<std::int32_t, Row> types;
-    bool allFound = true;
+    NamingTypes types;
+    if (!config.is_object()) return types;
     for (const auto& [key, entry] : config.items()) {
         if (!isLookupKey(key)) {
-            err << "pcbtrans: " << path << ": key \"" << key << "\" can never be looked up; left out\n";
+            types.leftOut.push_back(key);
             continue;
         }
         const auto type = static_cast<std::int32_t>(std::stol(key));
@@ -39,14 +50,10 @@ int listNamingFile(const std::string& path, Format format, std::ostream& out, st
         const bool hasEn = entry.is_object() && entry.contains("en");
         if (hasCn) row.cn = entry.at("cn").get<std::string>();
         if (hasEn) row.en = entry.at("en").get<std::string>();
-        allFound = allFound && hasCn && hasEn;
-        types.emplace(type, std::move(row));
+        types.allFound = types.allFound && hasCn && hasEn;
+        types.rows.insert_or_assign(type, std::move(row));
     }
-
-    std::vector<Row> rows;
-    for (auto& [type, row] : types) rows.push_back(std::move(row));
-    printRows(out, rows, format, "type");
-    return allFound ? 0 : 1;
+    return types;
 }
 
 }  // namespace tool

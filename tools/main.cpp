@@ -36,6 +36,9 @@ commands:
                                      names of defect types from a naming file
   list [--names FILE] [--format F]   every type of a naming file, in numeric order
   check [--quiet] FILE...            find mistakes in naming files before deploying them
+  deploy [--force] [--no-backup] NEW TARGET
+                                     check NEW and put it in place of TARGET in one
+                                     step, safe while hosts read TARGET
   --help                             this text
 
   --names FILE   the defect naming file (default: the shipped sample,
@@ -43,10 +46,13 @@ commands:
   --format F     table (default), tsv or json
 
   --quiet        check prints only the problems, no summary lines
+  --force        deploy a file that has warnings (never one with errors)
+  --no-backup    deploy without keeping the previous TARGET as TARGET.bak
 
-exit status: 0 every text found (check: no problem), 1 some text not found
-             (check: warnings only), 2 bad usage, or a naming file that cannot
-             be read or is malformed (check: errors)
+exit status: 0 every text found (check: no problem; deploy: deployed), 1 some
+             text not found (check: warnings only), 2 bad usage, or a naming
+             file that cannot be read or is malformed (check: errors; deploy:
+             refused or failed, TARGET unchanged)
 )";
 
 struct Usage {
@@ -94,11 +100,13 @@ struct Arguments {
     std::string names;
     tool::Format format = tool::Format::Table;
     bool quiet = false;
+    bool force = false;
+    bool backup = true;
     std::vector<std::string> rest;
 };
 
 Arguments parseArguments(const std::vector<std::string>& args, bool takesNames, bool takesFormat,
-                         bool takesQuiet) {
+                         bool takesQuiet, bool takesDeploy = false) {
     Arguments parsed;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -114,6 +122,10 @@ Arguments parseArguments(const std::vector<std::string>& args, bool takesNames, 
             parsed.format = *f;
         } else if (takesQuiet && a == "--quiet") {
             parsed.quiet = true;
+        } else if (takesDeploy && a == "--force") {
+            parsed.force = true;
+        } else if (takesDeploy && a == "--no-backup") {
+            parsed.backup = false;
         } else if (a.size() > 1 && a[0] == '-' && !parseCode(a)) {
             throw Usage{"unknown option " + a};
         } else {
@@ -203,6 +215,13 @@ int check(const std::vector<std::string>& args) {
     return static_cast<int>(worst);
 }
 
+int deploy(const std::vector<std::string>& args) {
+    const Arguments parsed = parseArguments(args, false, false, false, true);
+    if (parsed.rest.size() != 2) throw Usage{"deploy needs NEW and TARGET"};
+    return tool::deployNamingFile(parsed.rest[0], parsed.rest[1], parsed.force, parsed.backup, std::cout,
+                                  std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,6 +239,7 @@ int main(int argc, char** argv) {
         if (command == "defect") return defect(args);
         if (command == "list") return list(args);
         if (command == "check") return check(args);
+        if (command == "deploy") return deploy(args);
         throw Usage{command.empty() ? "no command given" : "unknown command " + command};
     } catch (const Usage& u) {
         std::cerr << "pcbtrans: " << u.message << "\n\n" << kUsage;

@@ -1,4 +1,5 @@
-// The logging library: appends one line per entry to a named log file.
+// The logging library: appends one line per entry to a named log file,
+// rotated before it grows past 10 MiB.
 #include <logging/jotbook.h>
 
 #include <chrono>
@@ -6,10 +7,11 @@
 #include <ctime>
 #include <filesystem>
 
+#include "jotbook/log_file.h"
+
 #if defined(_WIN32)
 #  include <windows.h>
 #else
-#  include <fcntl.h>
 #  include <sys/syscall.h>
 #  include <unistd.h>
 #endif
@@ -69,44 +71,12 @@ fs::path toPath(const std::string& utf8) {
 unsigned long processId() { return GetCurrentProcessId(); }
 unsigned long threadId() { return GetCurrentThreadId(); }
 
-// One WriteFile on a handle opened for appending only, so the system puts it
-// at the end. The lock over the whole file makes that hold for every writer,
-// thread or process, also where appends are not atomic by themselves (Wine).
-void appendLine(const fs::path& file, const std::string& line) {
-    const HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    OVERLAPPED whole{};
-    const bool locked = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0;
-    DWORD written = 0;
-    WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    if (locked) UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
-    CloseHandle(h);
-}
-
 #else
 
 fs::path toPath(const std::string& utf8) { return fs::path(utf8); }
 
 unsigned long processId() { return static_cast<unsigned long>(getpid()); }
 unsigned long threadId() { return static_cast<unsigned long>(syscall(SYS_gettid)); }
-
-// One write() with O_APPEND: the kernel places each write at the end whole, so
-// entries from threads and processes sharing the file never interleave.
-void appendLine(const fs::path& file, const std::string& line) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-}
 
 #endif
 
@@ -125,7 +95,7 @@ void Jotbook::put(const std::string& logFile, const std::string& where,
         const fs::path file = fs::absolute(toPath(logFile));
         std::error_code ec;
         if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-        appendLine(file, line);
+        jotbook::appendLine(file, line, jotbook::Rotation{});
     } catch (...) {
         // A log must never take the host down; the entry is lost.
     }

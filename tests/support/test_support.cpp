@@ -8,7 +8,12 @@
 #  include <windows.h>
 #else
 #  include <clocale>
+#  include <fcntl.h>
 #  include <locale.h>
+#  include <spawn.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+extern char** environ;
 #endif
 
 namespace testing_support {
@@ -48,6 +53,100 @@ std::string readFile(const fs::path& file) {
     ss << in.rdbuf();
     return ss.str();
 }
+
+fs::path programBeside(const std::string& name) {
+#if defined(_WIN32)
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    return fs::path(self).parent_path() / (name + ".exe");
+#else
+    return fs::read_symlink("/proc/self/exe").parent_path() / name;
+#endif
+}
+
+#if defined(_WIN32)
+
+// Quoted as CommandLineToArgvW and the C runtime split it again.
+std::wstring quoted(const std::wstring& arg) {
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+Process::Process(const fs::path& program, const std::vector<std::string>& args) {
+    std::wstring line = quoted(program.wstring());
+    for (const auto& a : args) line += L" " + quoted(u8path(a).wstring());
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                   OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nul;
+    si.hStdOutput = nul;
+    si.hStdError = nul;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        CloseHandle(pi.hThread);
+        handle_ = reinterpret_cast<std::intptr_t>(pi.hProcess);
+    }
+    CloseHandle(nul);
+}
+
+int Process::wait() {
+    if (!waited_ && handle_ != -1) {
+        const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+        DWORD code = 0;
+        if (WaitForSingleObject(h, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(h, &code))
+            status_ = static_cast<int>(code);
+        CloseHandle(h);
+    }
+    waited_ = true;
+    return status_;
+}
+
+#else
+
+Process::Process(const fs::path& program, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> ptrs;
+    for (auto& a : argv) ptrs.push_back(a.data());
+    ptrs.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, ptrs.data(), environ) == 0) handle_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+int Process::wait() {
+    if (!waited_ && handle_ != -1) {
+        int status = 0;
+        if (waitpid(static_cast<pid_t>(handle_), &status, 0) == handle_ && WIFEXITED(status))
+            status_ = WEXITSTATUS(status);
+    }
+    waited_ = true;
+    return status_;
+}
+
+#endif
+
+Process::~Process() { wait(); }
+
+int run(const fs::path& program, const std::vector<std::string>& args) { return Process(program, args).wait(); }
 
 void TempDirTest::SetUp() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_support {
 
@@ -20,6 +22,29 @@ std::string utf8(const fs::path& p);
 
 void writeFile(const fs::path& file, std::string_view bytes);
 std::string readFile(const fs::path& file);
+
+// A program in the folder of the running test program (".exe" added on
+// Windows): the tool and the test helper.
+fs::path programBeside(const std::string& name);
+
+// Another process running `program` with `args` (UTF-8), its standard output
+// and error thrown away. The destructor waits for it.
+class Process {
+public:
+    Process(const fs::path& program, const std::vector<std::string>& args);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    int wait();  // its exit status; -1 when it did not start or did not exit normally
+
+private:
+    std::intptr_t handle_ = -1;  // pid, or the process HANDLE
+    int status_ = -1;
+    bool waited_ = false;
+};
+
+// Runs `program` to its end: its exit status.
+int run(const fs::path& program, const std::vector<std::string>& args);
 
 // A folder of its own for each test, removed afterwards, so that `ctest -j`
 // runs cannot meet.

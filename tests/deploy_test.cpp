@@ -1,0 +1,113 @@
+// `pcbtrans deploy` while hosts read the naming file: in this process's
+// threads and in another process, with the real library and logging library.
+// The hundreds of deploys run in this process (a Wine process takes most of
+// a second to start); some run as the program, as an operator runs it.
+#include <pcbtrans.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "naming_file.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+class Deploy : public TempDirTest {
+protected:
+    int deploy(const std::vector<std::string>& args) { return run(programBeside("pcbtrans"), args); }
+};
+
+// Deployed pair n: "EnN" / "CnN", with a padding that changes the file's size.
+std::string namingFile(int n) {
+    std::string out = "{\n";
+    for (int i = 0; i < n % 7 * 20; ++i) out += "  \"" + std::to_string(100 + i) + "\": {\"en\": \"Pad\", \"cn\": \"Pad\"},\n";
+    return out + "  \"7\": {\"en\": \"En" + std::to_string(n) + "\", \"cn\": \"Cn" + std::to_string(n) + "\"}\n}\n";
+}
+
+bool wholePair(bool found, const std::string& en, const std::string& cn) {
+    return found && en.size() > 2 && en.compare(0, 2, "En") == 0 && cn.compare(0, 2, "Cn") == 0 &&
+           en.substr(2) == cn.substr(2);
+}
+
+TEST_F(Deploy, HundredsOfDeploysDuringLookups) {
+    const fs::path target = dir_ / "defect_names.json";
+    const fs::path next = dir_ / "edited.json";
+    writeFile(target, namingFile(0));
+    const std::string path = utf8(target);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0}, failures{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            while (!stop) {
+                std::string en, cn;
+                bool found = false;
+                try {
+                    found = transDefectEnumToString(path.c_str(), PCBDefectType{7}, en, cn);
+                } catch (...) {
+                }
+                ++calls;
+                if (!wholePair(found, en, cn)) ++failures;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    const fs::path stopFile = dir_ / "stop", report = dir_ / "report.txt";
+    Process host(programBeside("pcbtrans_test_helper"), {"lookup", path, utf8(stopFile), utf8(report)});
+
+    int failedDeploys = 0;
+    const int deploys = 300;
+    for (int n = 1; n <= deploys; ++n) {
+        writeFile(next, namingFile(n));
+        std::ostringstream out, err;
+        const int rc = n % 30 == 0 ? deploy({"deploy", utf8(next), path})
+                                   : tool::deployNamingFile(utf8(next), path, false, true, out, err);
+        if (rc != 0) ++failedDeploys;
+    }
+    writeFile(stopFile, "");
+    stop = true;
+    for (auto& r : readers) r.join();
+
+    EXPECT_EQ(failedDeploys, 0);
+    EXPECT_EQ(failures.load(), 0) << "of " << calls.load() << " lookups in this process";
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_EQ(host.wait(), 0) << readFile(report);
+    EXPECT_EQ(readFile(target), namingFile(deploys));
+    EXPECT_EQ(readFile(fs::path(path + ".bak")), namingFile(deploys - 1));
+    for (const auto& item : fs::directory_iterator(dir_))
+        EXPECT_NE(item.path().extension(), ".tmp") << "temporary file left: " << item.path();
+}
+
+// A refused deploy changes nothing: the target keeps its bytes, no backup or
+// temporary file appears. Warnings need --force; errors are never deployed.
+TEST_F(Deploy, RefusedDeployLeavesTheTargetAlone) {
+    const fs::path target = dir_ / "defect_names.json";
+    const std::string before = namingFile(1);
+    writeFile(target, before);
+    const fs::path broken = dir_ / "broken.json", warned = dir_ / "warned.json";
+    writeFile(broken, "{\"7\": {\"en\": \"En2\", \"cn\": \"Cn2\"},}");
+    writeFile(warned, "{\"07\": {\"en\": \"En2\", \"cn\": \"Cn2\"}}");
+
+    EXPECT_EQ(deploy({"deploy", utf8(broken), utf8(target)}), 2);
+    EXPECT_EQ(deploy({"deploy", "--force", utf8(broken), utf8(target)}), 2);
+    EXPECT_EQ(deploy({"deploy", utf8(warned), utf8(target)}), 2);
+    EXPECT_EQ(deploy({"deploy", utf8(dir_ / "missing.json"), utf8(target)}), 2);
+    EXPECT_EQ(readFile(target), before);
+    std::size_t files = 0;
+    for (const auto& item : fs::directory_iterator(dir_)) ++files, (void)item;
+    EXPECT_EQ(files, 3u) << "only the target and the two edited files";
+
+    EXPECT_EQ(deploy({"deploy", "--force", "--no-backup", utf8(warned), utf8(target)}), 0);
+    EXPECT_EQ(readFile(target), readFile(warned));
+    EXPECT_FALSE(fs::exists(fs::path(utf8(target) + ".bak")));
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// A second process for the tests: a host looking defects up while the naming
+// file is replaced, or a writer pushing entries into a small rotating log.
+//
+//   pcbtrans_test_helper lookup PATH STOPFILE REPORT
+//       looks type 7 up in PATH, a millisecond between calls, until STOPFILE
+//       exists; every answer must be a whole deployed pair ("EnN", "CnN").
+//       Writes "calls C failures F" to REPORT; exit 0 when F is 0.
+//   pcbtrans_test_helper log FILE WRITER COUNT MAXBYTES
+//       appends COUNT lines "WRITER SEQ ..." to FILE rotated at MAXBYTES.
+#include <pcbtrans.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "jotbook/log_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool wholePair(bool found, const std::string& en, const std::string& cn) {
+    return found && en.size() > 2 && cn.size() > 2 && en.compare(0, 2, "En") == 0 && cn.compare(0, 2, "Cn") == 0 &&
+           en.substr(2) == cn.substr(2);
+}
+
+int lookup(const std::string& path, const fs::path& stop, const fs::path& report) {
+    long calls = 0, failures = 0;
+    while (!fs::exists(stop)) {
+        std::string en, cn;
+        bool found = false;
+        try {
+            found = transDefectEnumToString(path.c_str(), PCBDefectType{7}, en, cn);
+        } catch (...) {
+        }
+        ++calls;
+        if (!wholePair(found, en, cn)) ++failures;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::ofstream(report) << "calls " << calls << " failures " << failures << '\n';
+    return failures == 0 ? 0 : 1;
+}
+
+int log(const fs::path& file, const std::string& writer, long count, std::uintmax_t maxBytes) {
+    const std::string padding(60, '.');
+    for (long i = 0; i < count; ++i)
+        jotbook::appendLine(file, writer + ' ' + std::to_string(i) + ' ' + padding + '\n', {maxBytes, 5});
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "lookup" && argc == 5) return lookup(argv[2], argv[3], argv[4]);
+    if (command == "log" && argc == 6) return log(argv[2], argv[3], std::stol(argv[4]), std::stoull(argv[5]));
+    return 2;
+}
