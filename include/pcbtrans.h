@@ -4,19 +4,36 @@
 #include <cstdint>
 #include <string>
 
-// Marks the names this library exports; everything else is hidden.
-// PCBTRANS_STATIC is for a build that links the sources in directly.
-#if defined(PCBTRANS_STATIC)
-#  define PCBTRANS_API
-#elif defined(_WIN32)
-#  if defined(PCBTRANS_EXPORTS)
-#    define PCBTRANS_API __declspec(dllexport)
-#  else
-#    define PCBTRANS_API __declspec(dllimport)
-#  endif
-#else
-#  define PCBTRANS_API __attribute__((visibility("default")))
+// The defect lookup lets the JSON library's exceptions through to the host,
+// which catches them by type: it must compile with the very JSON library, and
+// the settings, that pcbtrans was built with (the package ships them).
+#include <nlohmann/json.hpp>
+#include <pcbtrans_export.h>
+#include <pcbtrans_json_abi.h>
+
+static_assert(NLOHMANN_JSON_VERSION_MAJOR == PCBTRANS_JSON_VERSION_MAJOR &&
+                  NLOHMANN_JSON_VERSION_MINOR == PCBTRANS_JSON_VERSION_MINOR &&
+                  NLOHMANN_JSON_VERSION_PATCH == PCBTRANS_JSON_VERSION_PATCH,
+              "pcbtrans was built with another nlohmann/json version (pcbtrans_json_abi.h names "
+              "it); its exceptions would not be caught. Compile with the headers that "
+              "ship with pcbtrans (they come with the pcbtrans::pcbtrans target) and no other "
+              "nlohmann/json before them on the include path.");
+#if defined(JSON_DIAGNOSTICS)
+static_assert(JSON_DIAGNOSTICS == PCBTRANS_JSON_DIAGNOSTICS,
+              "pcbtrans was built with JSON_DIAGNOSTICS=0; with another value its exceptions are other "
+              "types and would not be caught. Remove the JSON_DIAGNOSTICS definition.");
 #endif
+#if defined(JSON_USE_LEGACY_DISCARDED_VALUE_COMPARISON)
+static_assert(JSON_USE_LEGACY_DISCARDED_VALUE_COMPARISON == PCBTRANS_JSON_LEGACY_DISCARDED_VALUE_COMPARISON,
+              "pcbtrans was built with JSON_USE_LEGACY_DISCARDED_VALUE_COMPARISON=0; with another value "
+              "its exceptions are other types and would not be caught. Remove that definition.");
+#endif
+#if defined(NLOHMANN_JSON_NAMESPACE_NO_VERSION)
+static_assert(NLOHMANN_JSON_NAMESPACE_NO_VERSION == PCBTRANS_JSON_NAMESPACE_NO_VERSION,
+              "pcbtrans was built with NLOHMANN_JSON_NAMESPACE_NO_VERSION=0; with another value its "
+              "exceptions are other types and would not be caught. Remove that definition.");
+#endif
+
 
 // Inspection status codes. Negative codes say why an inspection did not run,
 // 0 to 2 are the stages of a run, 3 and 4 report an empty camera image.

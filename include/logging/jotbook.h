@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include <pcbtrans.h>
+#include <pcbtrans_export.h>
 
 // The logging library that does the writing is a shared library of its own.
 #if defined(_WIN32)
@@ -32,9 +32,12 @@ public:
 
     // Appends one line (time, process, thread, where, message) to `logFile`,
     // creating missing folders. Control characters are escaped, so an entry is
-    // always one line. Each entry is a single append write: threads and
-    // processes sharing the file never interleave. Never throws; when the file
-    // cannot be written the entry is dropped.
+    // always one line. Each entry is a single append write under a lock that
+    // all writers share (the file `logFile`.lock): threads and processes never
+    // interleave. Before the file would grow past 10 MiB it is rotated: NAME.log
+    // becomes NAME.1.log, older ones shift up to NAME.5.log and the oldest is
+    // dropped, so one log takes at most about 60 MiB. Never throws; when the
+    // file cannot be written the entry is dropped.
     JOTBOOK_API static void put(const std::string& logFile, const std::string& where,
                                 const std::string& message);
 };

@@ -1,7 +1,20 @@
-# Installs the build into a fresh prefix, then configures, builds and runs a
-# host that finds it with find_package(pcbtrans CONFIG REQUIRED).
-file(REMOVE_RECURSE "${WORK_DIR}")
-set(prefix "${WORK_DIR}/prefix")
+# A host team's view of the package. In a fresh folder outside the source and
+# build trees: get the package (Linux: `cmake --install`; Windows: the zip
+# from cpack, unpacked), configure, build and run a separate host project
+# against it alone, then make sure that hosts which could not catch the
+# library's exceptions, or would crash in its C++ runtime, fail to build.
+#
+#   -DMODE=linux|mingw -DBUILD_DIR=... -DSOURCE_DIR=<this folder> -DGENERATOR=...
+#   linux: -DCXX_FLAGS= -DEXE_LINKER_FLAGS= (a sanitizer build's flags)
+#   mingw: -DWINE=<wine program>
+string(RANDOM LENGTH 8 tag)
+if(DEFINED ENV{TMPDIR})
+    set(work "$ENV{TMPDIR}/pcbtrans-host-${tag}")
+else()
+    set(work "/tmp/pcbtrans-host-${tag}")
+endif()
+file(MAKE_DIRECTORY "${work}")
+file(COPY "${SOURCE_DIR}/CMakeLists.txt" "${SOURCE_DIR}/host.cpp" DESTINATION "${work}/src")
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
@@ -11,17 +24,68 @@ function(run)
     endif()
 endfunction()
 
-run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
-run(${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}/host" -G "${GENERATOR}"
-    "-DCMAKE_PREFIX_PATH=${prefix}" -DCMAKE_BUILD_TYPE=Release
-    # a sanitizer build's libraries need the host built the same way
-    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}")
-run(${CMAKE_COMMAND} --build "${WORK_DIR}/host")
+# must_fail(TEXT ARGS...): the command fails and its output holds TEXT.
+function(must_fail text)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    list(JOIN ARGN " " cmd)
+    if(rc EQUAL 0)
+        message(FATAL_ERROR "should have failed: ${cmd}")
+    endif()
+    string(FIND "${out}" "${text}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "failed without saying \"${text}\": ${cmd}\n${out}")
+    endif()
+    message(STATUS "refused as it should be: ${text}")
+endfunction()
 
-file(WRITE "${WORK_DIR}/names.json" [=[{"12": {"en": "SolderBridge", "cn": "连锡"}}]=])
-file(WRITE "${WORK_DIR}/broken.json" [=[{"12": ]=])
-run("${WORK_DIR}/host/host" "${WORK_DIR}/names.json" "${WORK_DIR}/broken.json" WORKING_DIRECTORY "${WORK_DIR}")
-file(READ "${WORK_DIR}/DebugMessage/Veldrin.log" log)
-if(NOT log MATCHES "transDefectEnumToString: Open missing.json failed!\n$")
+set(root "${work}/pcbtrans")
+if(MODE STREQUAL "mingw")
+    run(cpack -G ZIP --config "${BUILD_DIR}/CPackConfig.cmake" -B "${work}/cpack")
+    file(GLOB zip "${work}/cpack/pcbtrans-*-win64.zip")
+    file(MAKE_DIRECTORY "${root}")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${zip}" WORKING_DIRECTORY "${root}" RESULT_VARIABLE rc)
+    foreach(threads -posix -win32)
+        set(THREADS ${threads})
+        set(ROOT "${root}")
+        configure_file("${SOURCE_DIR}/mingw-toolchain.cmake.in" "${work}/mingw${threads}.cmake" @ONLY)
+    endforeach()
+    set(configure -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=${work}/mingw-posix.cmake")
+    set(exe host.exe)
+else()
+    run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${root}")
+    set(configure -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_PREFIX_PATH=${root}"
+        # a sanitizer build's libraries need the host built the same way
+        "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}")
+    set(exe host)
+endif()
+
+run(${CMAKE_COMMAND} -S "${work}/src" -B "${work}/host" ${configure})
+run(${CMAKE_COMMAND} --build "${work}/host")
+
+file(WRITE "${work}/names.json" [=[{"12": {"en": "SolderBridge", "cn": "连锡"}}]=])
+file(WRITE "${work}/broken.json" [=[{"12": ]=])
+if(MODE STREQUAL "mingw")
+    # Nothing but the zip's bin/ beside the host, a new Wine prefix, no WINEPATH.
+    file(GLOB dlls "${root}/bin/*")
+    file(COPY ${dlls} DESTINATION "${work}/host")
+    run(${CMAKE_COMMAND} -E env --unset=WINEPATH "WINEPREFIX=${work}/wineprefix" WINEDEBUG=-all
+        "WINEDLLOVERRIDES=mscoree,mshtml=" "${WINE}" "${work}/host/${exe}" names.json broken.json
+        WORKING_DIRECTORY "${work}")
+else()
+    run("${work}/host/${exe}" names.json broken.json WORKING_DIRECTORY "${work}")
+endif()
+file(READ "${work}/DebugMessage/Veldrin.log" log)
+if(NOT log MATCHES "transDefectEnumToString: Open missing.json failed!\r?\n$")
     message(FATAL_ERROR "unexpected debug log: ${log}")
 endif()
+
+# A host whose JSON library settings change the exceptions' types.
+run(${CMAKE_COMMAND} -S "${work}/src" -B "${work}/diagnostics" ${configure} -DCMAKE_CXX_FLAGS=-DJSON_DIAGNOSTICS=1)
+must_fail("Remove the JSON_DIAGNOSTICS definition" ${CMAKE_COMMAND} --build "${work}/diagnostics")
+if(MODE STREQUAL "mingw")
+    # A host built by the win32-thread compiler.
+    must_fail("x86_64-w64-mingw32-g++-posix" ${CMAKE_COMMAND} -S "${work}/src" -B "${work}/win32"
+        -G "${GENERATOR}" "-DCMAKE_TOOLCHAIN_FILE=${work}/mingw-win32.cmake")
+endif()
+
+file(REMOVE_RECURSE "${work}")
