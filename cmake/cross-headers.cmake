@@ -21,6 +21,17 @@ endfunction()
 pcbtrans_cross_headers(nlohmann_json::nlohmann_json nlohmann nlohmann/json.hpp)
 pcbtrans_cross_headers(Boost::headers boost boost/json/basic_parser.hpp)
 
+# utfcpp keeps its headers in a folder of their own already: the tool's
+# include directory is that folder, through a link.
+find_path(PCBTRANS_UTF8CPP_DIR utf8.h PATHS /usr/include/utf8cpp NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
+if(PCBTRANS_UTF8CPP_DIR)
+    file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/cross-include")
+    file(CREATE_LINK "${PCBTRANS_UTF8CPP_DIR}" "${PROJECT_BINARY_DIR}/cross-include/utf8cpp-headers" SYMBOLIC)
+    add_library(utf8cpp INTERFACE IMPORTED)
+    set_target_properties(utf8cpp PROPERTIES
+        INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_BINARY_DIR}/cross-include/utf8cpp-headers")
+endif()
+
 # The JSON library's version, from its headers.
 file(GLOB _version_headers "${PCBTRANS_CROSS_nlohmann_SOURCE}/json.hpp"
                            "${PCBTRANS_CROSS_nlohmann_SOURCE}/detail/abi_macros.hpp")

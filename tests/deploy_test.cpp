@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "naming_file.h"
+#include "commands.h"
 #include "support/test_support.h"
 
 namespace {
@@ -28,7 +28,10 @@ protected:
 // Deployed pair n: "EnN" / "CnN", with a padding that changes the file's size.
 std::string namingFile(int n) {
     std::string out = "{\n";
-    for (int i = 0; i < n % 7 * 20; ++i) out += "  \"" + std::to_string(100 + i) + "\": {\"en\": \"Pad\", \"cn\": \"Pad\"},\n";
+    for (int i = 0; i < n % 7 * 20; ++i) {
+        const std::string t = std::to_string(100 + i);
+        out += "  \"" + t + "\": {\"en\": \"Pad" + t + "\", \"cn\": \"垫" + t + "\"},\n";
+    }
     return out + "  \"7\": {\"en\": \"En" + std::to_string(n) + "\", \"cn\": \"Cn" + std::to_string(n) + "\"}\n}\n";
 }
 

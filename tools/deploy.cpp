@@ -1,11 +1,11 @@
-// `pcbtrans deploy`: the operator's one safe step from an edited naming file
-// to the one hosts read.
-#include <fstream>
+// `pcbtrans deploy NEW TARGET`: the operator's one safe step from an edited
+// naming file to the one hosts read.
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
-#include "naming_file.h"
+#include "commands.h"
+#include "files.h"
 #include "replace_file.h"
 
 namespace tool {
@@ -13,19 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> readBytes(const fs::path& file) {
-    std::ifstream fin(file, std::ios::binary);
-    if (!fin.is_open()) return std::nullopt;
-    std::ostringstream ss;
-    ss << fin.rdbuf();
-    if (fin.bad()) return std::nullopt;
-    return ss.str();
-}
-
-// The types hosts get from `bytes`; empty for a file they cannot read.
+// The types hosts get from `bytes`; none for a file they cannot read.
 NamingTypes typesOfBytes(const std::string& bytes) {
     try {
-        return typesOf(nlohmann::json::parse(bytes, nullptr, true, false));
+        std::istringstream in(bytes);
+        nlohmann::json config;
+        in >> config;
+        return typesOf(config);
     } catch (const nlohmann::json::exception&) {
         return {};
     }
@@ -42,32 +36,31 @@ void listTypes(std::ostream& out, const char* what, const std::vector<std::int32
 
 int deployNamingFile(const std::string& newFile, const std::string& target, bool force, bool backup,
                      std::ostream& out, std::ostream& err) {
-    const CheckResult checked = checkNamingFile(newFile, out, false);
-    if (checked == CheckResult::Errors) {
-        err << "pcbtrans: " << newFile << " has errors; " << target << " is unchanged\n";
-        return 2;
+    const FileRead read = readFile(newFile);
+    if (!read.bytes) {
+        err << newFile << ": error: " << read.problem << '\n' << "pcbtrans: " << target << " is unchanged\n";
+        return kFailure;
     }
-    if (checked == CheckResult::Warnings && !force) {
+    const int checked = printCheck(newFile, *read.bytes, out, false);
+    if (checked == kFailure) {
+        err << "pcbtrans: " << newFile << " has errors; " << target << " is unchanged\n";
+        return kFailure;
+    }
+    if (checked == kNotFound && !force) {
         err << "pcbtrans: " << newFile << " has warnings; " << target
             << " is unchanged (--force deploys it anyway)\n";
-        return 2;
+        return kFailure;
     }
-    const auto bytes = readBytes(newFile);
-    if (!bytes) {
-        err << "pcbtrans: cannot read " << newFile << "; " << target << " is unchanged\n";
-        return 2;
-    }
-    const fs::path targetPath(target);
-    const NamingTypes before = typesOfBytes(readBytes(targetPath).value_or(""));
-    const NamingTypes after = typesOfBytes(*bytes);
+    const fs::path targetPath = pathOf(target);
+    const FileRead previous = readFile(target);
+    const NamingTypes before = typesOfBytes(previous.bytes.value_or(""));
+    const NamingTypes after = typesOfBytes(*read.bytes);
 
-    std::error_code ec;
-    const bool hadTarget = fs::exists(targetPath, ec);
-    const fs::path backupPath = fs::path(target + ".bak");
+    const fs::path backupPath = pathOf(target + ".bak");
     std::string error;
-    if (!replaceFile(targetPath, *bytes, backup ? &backupPath : nullptr, error)) {
+    if (!replaceFile(targetPath, *read.bytes, backup ? &backupPath : nullptr, error)) {
         err << "pcbtrans: " << error << "; " << target << " is unchanged\n";
-        return 2;
+        return kFailure;
     }
 
     std::vector<std::int32_t> added, removed, changed;
@@ -79,13 +72,18 @@ int deployNamingFile(const std::string& newFile, const std::string& target, bool
     for (const auto& [type, row] : before.rows)
         if (!after.rows.count(type)) removed.push_back(type);
     out << "deployed " << newFile << " to " << target << ": " << after.rows.size() << " types";
-    if (backup && hadTarget) out << "; the previous one is kept as " << backupPath.u8string();
+    if (backup && previous.bytes) out << "; the previous one is kept as " << target << ".bak";
     out << '\n';
     if (added.empty() && removed.empty() && changed.empty()) out << "  no type added, removed or changed\n";
     listTypes(out, "added", added);
     listTypes(out, "removed", removed);
     listTypes(out, "texts changed", changed);
-    return 0;
+    return kAllFound;
+}
+
+int deployCommand(const Options& o, std::ostream& out, std::ostream& err) {
+    if (o.rest.size() != 2) throw Usage{"deploy needs NEW and TARGET"};
+    return deployNamingFile(o.rest[0], o.rest[1], o.force, o.backup, out, err);
 }
 
 }  // namespace tool

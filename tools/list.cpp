@@ -1,38 +1,13 @@
 // `pcbtrans list`: every defect type of a naming file with the texts hosts get.
-#include <cstdint>
-#include <fstream>
-#include <iostream>
-#include <map>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
-#include "naming_file.h"
+#include "commands.h"
+#include "diagnostics.h"
+#include "files.h"
 
 namespace tool {
-
-int listNamingFile(const std::string& path, Format format, std::ostream& out, std::ostream& err) {
-    std::ifstream fin(path);
-    if (!fin.is_open()) {
-        err << "pcbtrans: cannot open naming file " << path << '\n';
-        return 2;
-    }
-    nlohmann::json config;
-    fin >> config;  // reading stops after the first value, as in the library
-    if (!config.is_object()) {
-        err << "pcbtrans: " << path << ": the top-level value is " << config.type_name()
-            << ", not an object\n";
-        return 2;
-    }
-
-    const NamingTypes types = typesOf(config);
-    for (const auto& key : types.leftOut)
-        err << "pcbtrans: " << path << ": key \"" << key << "\" can never be looked up; left out\n";
-
-    std::vector<Row> rows;
-    for (const auto& [type, row] : types.rows) rows.push_back(row);
-    printRows(out, rows, format, "type");
-    return types.allFound ? 0 : 1;
-}
 
 NamingTypes typesOf(const nlohmann::json& config) {
     // The same rules as the lookup: a missing text gets its fallback, a
@@ -54,6 +29,36 @@ NamingTypes typesOf(const nlohmann::json& config) {
         types.rows.insert_or_assign(type, std::move(row));
     }
     return types;
+}
+
+int listCommand(const Options& o, std::ostream& out, std::ostream& err) {
+    if (!o.rest.empty()) throw Usage{"list takes no arguments besides its options"};
+    const FileRead read = readFile(o.names);
+    if (!read.bytes) {
+        err << o.names << ": error: " << read.problem << '\n';
+        return kFailure;
+    }
+    NamingTypes types;
+    try {
+        std::istringstream in(*read.bytes);
+        nlohmann::json config;
+        in >> config;  // reading stops after the first value, as in the library
+        if (!config.is_object()) {
+            printErrors(o.names, *read.bytes, err);
+            return kFailure;
+        }
+        types = typesOf(config);
+    } catch (const nlohmann::json::exception&) {
+        printErrors(o.names, *read.bytes, err);
+        return kFailure;
+    }
+    for (const auto& key : types.leftOut)
+        err << o.names << ": warning: key \"" << key << "\" can never be looked up; left out\n";
+
+    std::vector<Row> rows;
+    for (const auto& [type, row] : types.rows) rows.push_back(row);
+    printRows(out, rows, o.format, "type");
+    return types.allFound && types.leftOut.empty() ? kAllFound : kNotFound;
 }
 
 }  // namespace tool

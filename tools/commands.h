@@ -1,0 +1,66 @@
+// The commands of the pcbtrans program, one source file each; main.cpp only
+// parses the command line and calls them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "output.h"
+
+namespace tool {
+
+constexpr int kAllFound = 0;
+constexpr int kNotFound = 1;  // check: warnings only; fmt --check: not formatted
+constexpr int kFailure = 2;   // bad usage, a file that cannot be read or has errors
+
+// A mistake on the command line: one line, then a pointer to --help.
+struct Usage {
+    std::string message;
+};
+
+struct Options {
+    std::string names;  // --names, or the shipped sample
+    Format format = Format::Table;
+    bool quiet = false;
+    bool force = false;
+    bool backup = true;
+    bool checkOnly = false;  // fmt --check
+    std::vector<std::string> rest;
+};
+
+int statusCommand(const Options& o, std::ostream& out);
+int defectCommand(const Options& o, std::ostream& out, std::ostream& err);
+int listCommand(const Options& o, std::ostream& out, std::ostream& err);
+int checkCommand(const Options& o, std::ostream& out);
+int deployCommand(const Options& o, std::ostream& out, std::ostream& err);
+int fmtCommand(const Options& o, std::ostream& out, std::ostream& err);
+
+// Checks one naming file's bytes and prints every diagnostic as
+// "FILE:LINE:COLUMN: error|warning: text", then (unless quiet) a summary.
+// 0 clean, 1 warnings only, 2 errors.
+int printCheck(const std::string& file, const std::string& bytes, std::ostream& out, bool quiet);
+
+// Only the errors, for commands that cannot go on.
+void printErrors(const std::string& file, const std::string& bytes, std::ostream& err);
+
+// Puts `newFile` in place of `target` while hosts read it (see deploy.cpp).
+int deployNamingFile(const std::string& newFile, const std::string& target, bool force, bool backup,
+                     std::ostream& out, std::ostream& err);
+
+// The types of a naming file's top-level object that hosts can look up, with
+// the texts they get (fallbacks included), and the keys they never can.
+// Throws the JSON library's type error for a non-string text, as the lookup.
+struct NamingTypes {
+    std::map<std::int32_t, Row> rows;
+    std::vector<std::string> leftOut;
+    bool allFound = true;
+};
+NamingTypes typesOf(const nlohmann::json& config);
+
+}  // namespace tool

@@ -1,0 +1,47 @@
+// What `check` finds in a naming file, in words an operator can act on, at the
+// place an editor shows: nothing here prints or reads files.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tool {
+
+// Line from 1; column from 1, counted in characters (a tab is one).
+struct Position {
+    std::size_t line = 1;
+    std::size_t column = 1;
+    bool operator<(const Position& o) const { return line != o.line ? line < o.line : column < o.column; }
+};
+
+enum class Severity { Warning, Error };
+
+struct Diagnostic {
+    Position at;
+    Severity severity;
+    std::string text;
+};
+
+struct Diagnosis {
+    std::vector<Diagnostic> found;  // in the order of the file
+    std::size_t entries = 0;        // members of the top-level object
+    bool textAfterValue = false;    // the library never reads it
+    std::size_t count(Severity s) const;
+};
+
+// Everything wrong with `bytes` as a naming file. Errors are what makes the
+// lookup throw or never find a type: bytes that are not UTF-8 JSON (with
+// what the file really is, or which character breaks it and what belongs
+// there), a top level that is not an object, a text that is not a string.
+// Warnings are what makes it fall back or ignore text, and texts that are
+// plainly wrong (swapped, one English name on several types, white space
+// around them, control characters in them).
+Diagnosis diagnose(std::string_view bytes);
+
+// Whether hosts can ever look `key` up: the decimal text of a 32-bit signed
+// integer exactly as std::to_string writes it.
+bool isLookupKey(const std::string& key);
+
+}  // namespace tool

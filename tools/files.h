@@ -1,0 +1,21 @@
+// The program's own file reading: paths are UTF-8 and, on Windows, opened
+// through the wide API, so Chinese folder and file names work in any code page.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tool {
+
+std::filesystem::path pathOf(const std::string& utf8);
+
+struct FileRead {
+    std::optional<std::string> bytes;
+    std::string problem;  // "no such file", "is a folder, not a file", …
+};
+
+// The whole file, or what keeps it from being read.
+FileRead readFile(const std::string& utf8Path);
+
+}  // namespace tool

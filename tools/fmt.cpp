@@ -1,0 +1,106 @@
+// `pcbtrans fmt [--check] FILE...`: one canonical form for naming files, so
+// that two copies compare line by line: entries in numeric order, one a
+// line, "en" and "cn" first, texts unescaped UTF-8, the file's line ending.
+#include <algorithm>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+#include "diagnostics.h"
+#include "files.h"
+#include "replace_file.h"
+
+namespace tool {
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+std::string dump(const ordered& value) { return value.dump(-1, ' ', false); }
+
+// "{"en": …, "cn": …, then the other members in their order}"
+std::string entryText(const ordered& entry) {
+    if (!entry.is_object() || entry.empty()) return dump(entry);
+    std::vector<const std::string*> order;
+    for (const char* name : {"en", "cn"})
+        if (const auto it = entry.find(name); it != entry.end()) order.push_back(&it.key());
+    for (auto it = entry.begin(); it != entry.end(); ++it)
+        if (it.key() != "en" && it.key() != "cn") order.push_back(&it.key());
+    std::string out = "{";
+    for (const std::string* name : order) {
+        if (out.size() > 1) out += ", ";
+        out += dump(*name) + ": " + dump(entry.at(*name));
+    }
+    return out + "}";
+}
+
+}  // namespace
+
+// The canonical form of a naming file that has no errors.
+std::string canonicalForm(const std::string& bytes) {
+    std::istringstream in(bytes);
+    ordered config;
+    in >> config;  // the first value, as the library reads; a repeated name keeps its last value
+    const auto lf = bytes.find('\n');
+    const std::string eol = lf != std::string::npos && lf > 0 && bytes[lf - 1] == '\r' ? "\r\n" : "\n";
+
+    // Types in numeric order; keys hosts can never look up after them, as they stand.
+    std::vector<std::pair<std::int64_t, ordered::const_iterator>> typed;
+    std::vector<ordered::const_iterator> others;
+    for (auto it = config.cbegin(); it != config.cend(); ++it) {
+        if (isLookupKey(it.key())) typed.emplace_back(std::stoll(it.key()), it);
+        else others.push_back(it);
+    }
+    std::stable_sort(typed.begin(), typed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ordered::const_iterator> all;
+    for (const auto& t : typed) all.push_back(t.second);
+    all.insert(all.end(), others.begin(), others.end());
+    if (all.empty()) return "{}" + eol;
+
+    std::string out = "{" + eol;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        out += "  " + dump(all[i].key()) + ": " + entryText(all[i].value()) + (i + 1 < all.size() ? "," : "") + eol;
+    return out + "}" + eol;
+}
+
+int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
+    if (o.rest.empty()) throw Usage{"fmt needs at least one FILE"};
+    int worst = kAllFound;
+    for (const auto& file : o.rest) {
+        const FileRead read = readFile(file);
+        if (!read.bytes) {
+            err << file << ": error: " << read.problem << '\n';
+            worst = kFailure;
+            continue;
+        }
+        const Diagnosis d = diagnose(*read.bytes);
+        if (d.count(Severity::Error) > 0) {
+            printErrors(file, *read.bytes, err);
+            err << file << ": not formatted: it has errors\n";
+            worst = kFailure;
+            continue;
+        }
+        if (d.textAfterValue) {  // fmt would drop it
+            err << file << ": not formatted: it holds text after the first complete value (see 'pcbtrans check')\n";
+            worst = kFailure;
+            continue;
+        }
+        const std::string canonical = canonicalForm(*read.bytes);
+        if (canonical == *read.bytes) continue;
+        if (o.checkOnly) {
+            out << file << ": not in canonical form ('pcbtrans fmt " << file << "' rewrites it)\n";
+            worst = std::max(worst, kNotFound);
+            continue;
+        }
+        std::string error;
+        if (!replaceFile(pathOf(file), canonical, nullptr, error)) {
+            err << file << ": error: " << error << '\n';
+            worst = kFailure;
+            continue;
+        }
+        out << file << ": formatted\n";
+    }
+    return worst;
+}
+
+}  // namespace tool

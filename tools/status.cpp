@@ -1,0 +1,24 @@
+// `pcbtrans status [CODE...]`: the built-in status table.
+#include <pcbtrans.h>
+
+#include "commands.h"
+#include "arguments.h"
+
+namespace tool {
+
+int statusCommand(const Options& o, std::ostream& out) {
+    std::vector<std::int32_t> codes = parseCodes(o.rest);
+    if (codes.empty())
+        for (std::int32_t c = -16; c <= 4; ++c) codes.push_back(c);
+    int rc = kAllFound;
+    std::vector<Row> rows;
+    for (const auto code : codes) {
+        Row row{code, {}, {}};
+        if (!transPCBStatusEnumToString(static_cast<PCBStatus>(code), row.en, row.cn)) rc = kNotFound;
+        rows.push_back(std::move(row));
+    }
+    printRows(out, rows, o.format, "status");
+    return rc;
+}
+
+}  // namespace tool
