@@ -47,7 +47,17 @@ if ensure_packages $WINDOWS_PACKAGES; then
     say "Windows x64: cross-build with MinGW-w64, test under Wine (preset mingw)"
     cmake --preset mingw >/dev/null
     cmake --build --preset mingw -j"$jobs"
-    ctest --preset mingw -j"$jobs"
+    # The build's Wine prefix made once before the tests, and one wineserver
+    # kept for all of them: no test waits for a prefix to be set up, or meets
+    # a server that is shutting down.
+    wineserver=/usr/lib/wine/wineserver
+    [ -x "$wineserver" ] || wineserver=wineserver
+    build/mingw/wine-run wineboot --init >/dev/null 2>&1 || true
+    WINEPREFIX="$PWD/build/mingw/wineprefix" "$wineserver" -p
+    status=0
+    ctest --preset mingw -j"$jobs" || status=$?
+    WINEPREFIX="$PWD/build/mingw/wineprefix" "$wineserver" -k || true
+    [ "$status" = 0 ] || exit "$status"
 else
     loud "MinGW-w64 and Wine cannot be installed here (no root?): the Windows suite did NOT run"
     [ "${PCBTRANS_REQUIRE_ALL:-0}" = 1 ] && exit 1

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -14,15 +15,60 @@
 
 namespace pcbtrans::detail {
 
-// Keeps, out of the event stream of one JSON value, just what the lookup of
-// `key` needs; everything else is dropped as it goes by.
+// Where the events of one JSON value stand relative to the entry for `key`,
+// whichever parser sends them: it keeps what the lookup needs and drops the
+// rest as it goes by.
+class EntryTrack {
+    using json = nlohmann::json;
+
+public:
+    explicit EntryTrack(const std::string& key) : key_(key) {}
+
+    std::optional<Entry>& entry() { return entry_; }
+
+    // Whether a key at this point is one the lookup looks at.
+    bool keyMatters() const { return depth_ == 1 || (depth_ == 2 && inEntry_ && entry_->isObject); }
+
+    void key(std::string_view k) {
+        if (depth_ == 1) {
+            inEntry_ = k == key_;
+            if (inEntry_) entry_.emplace();  // a repeated name replaces the earlier member
+            slot_ = nullptr;
+        } else if (keyMatters()) {
+            slot_ = k == "en" ? &entry_->en : k == "cn" ? &entry_->cn : nullptr;
+        }
+    }
+
+    // The member of the entry that the value now starting belongs to, if any.
+    std::optional<json>* target() const { return depth_ == 2 && inEntry_ && entry_->isObject ? slot_ : nullptr; }
+
+    void open(json::value_t type) {
+        if (depth_ == 1 && inEntry_) {
+            entry_->isObject = type == json::value_t::object;
+        } else if (auto* t = target()) {
+            *t = json(type);  // only the type matters: the lookup wants strings
+        }
+        ++depth_;
+    }
+
+    void close() { --depth_; }
+
+private:
+    const std::string& key_;
+    std::optional<Entry> entry_;
+    std::optional<json>* slot_ = nullptr;
+    std::size_t depth_ = 0;
+    bool inEntry_ = false;
+};
+
+// The JSON library's event handler for the lookup.
 class EntryPicker {
     using json = nlohmann::json;
 
 public:
-    explicit EntryPicker(const std::string& key) : key_(key) {}
+    explicit EntryPicker(const std::string& key) : track_(key) {}
 
-    std::optional<Entry>& entry() { return entry_; }
+    std::optional<Entry>& entry() { return track_.entry(); }
 
     bool null() { return scalar([] { return json(nullptr); }); }
     bool boolean(bool v) { return scalar([v] { return json(v); }); }
@@ -34,21 +80,11 @@ public:
     bool string(std::string& v) { return scalar([&v] { return json(std::move(v)); }); }
     bool binary(json::binary_t&) { return scalar([] { return json::binary({}); }); }
 
-    bool start_object(std::size_t) { return open(json::value_t::object); }
-    bool start_array(std::size_t) { return open(json::value_t::array); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-
-    bool key(std::string& k) {
-        if (depth_ == 1) {
-            inEntry_ = topIsObject_ && k == key_;
-            if (inEntry_) entry_.emplace();  // a repeated name replaces the earlier member
-            slot_ = nullptr;
-        } else if (depth_ == 2 && inEntry_ && entry_->isObject) {
-            slot_ = k == "en" ? &entry_->en : k == "cn" ? &entry_->cn : nullptr;
-        }
-        return true;
-    }
+    bool start_object(std::size_t) { return track_.open(json::value_t::object), true; }
+    bool start_array(std::size_t) { return track_.open(json::value_t::array), true; }
+    bool end_object() { return track_.close(), true; }
+    bool end_array() { return track_.close(), true; }
+    bool key(std::string& k) { return track_.key(k), true; }
 
     // The parser's own exception objects, rethrown with their real types.
     template <class Exception>
@@ -57,40 +93,13 @@ public:
     }
 
 private:
-    // The member of the entry that the value now starting belongs to, if any.
-    std::optional<json>* target() const {
-        return depth_ == 2 && inEntry_ && entry_->isObject ? slot_ : nullptr;
-    }
-
     template <class Make>
     bool scalar(Make make) {
-        if (auto* t = target()) *t = make();
+        if (auto* t = track_.target()) *t = make();
         return true;
     }
 
-    bool open(json::value_t type) {
-        if (depth_ == 0) {
-            topIsObject_ = type == json::value_t::object;
-        } else if (depth_ == 1 && inEntry_) {
-            entry_->isObject = type == json::value_t::object;
-        } else if (auto* t = target()) {
-            *t = json(type);  // only the type matters: the lookup wants strings
-        }
-        ++depth_;
-        return true;
-    }
-
-    bool close() {
-        --depth_;
-        return true;
-    }
-
-    const std::string& key_;
-    std::optional<Entry> entry_;
-    std::optional<json>* slot_ = nullptr;
-    std::size_t depth_ = 0;
-    bool topIsObject_ = false;
-    bool inEntry_ = false;
+    EntryTrack track_;
 };
 
 }  // namespace pcbtrans::detail

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "entry_picker.h"
 #include "pcbtrans_detail.h"
 
 namespace pcbtrans::detail {
@@ -32,8 +33,7 @@ bool overflowsAsTheJsonLibraryReads(std::string text) {
     return !std::isfinite(std::strtod(text.c_str(), nullptr));
 }
 
-// The event handler: keeps the entry for `key` as the JSON library's reading
-// does (see EntryPicker), touching nothing else.
+// Boost.JSON's event handler for the lookup.
 class FastPicker {
 public:
     static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
@@ -41,42 +41,36 @@ public:
     static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
 
-    explicit FastPicker(const std::string& key) : key_(key) {}
+    explicit FastPicker(const std::string& key) : track_(key) {}
 
-    std::optional<Entry>& entry() { return entry_; }
+    std::optional<Entry>& entry() { return track_.entry(); }
 
     bool on_document_begin(bj::error_code&) { return true; }
     bool on_document_end(bj::error_code&) { return true; }
-    bool on_object_begin(bj::error_code&) { return open(json::value_t::object); }
-    bool on_array_begin(bj::error_code&) { return open(json::value_t::array); }
-    bool on_object_end(std::size_t, bj::error_code&) { return close(); }
-    bool on_array_end(std::size_t, bj::error_code&) { return close(); }
+    bool on_object_begin(bj::error_code&) { return track_.open(json::value_t::object), true; }
+    bool on_array_begin(bj::error_code&) { return track_.open(json::value_t::array), true; }
+    bool on_object_end(std::size_t, bj::error_code&) { return track_.close(), true; }
+    bool on_array_end(std::size_t, bj::error_code&) { return track_.close(), true; }
 
     bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
-        if (keyMatters()) part_.append(s.data(), s.size());
+        if (track_.keyMatters()) part_.append(s.data(), s.size());
         return true;
     }
     bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
-        if (!keyMatters()) return true;
+        if (!track_.keyMatters()) return true;
         std::string_view name(s.data(), s.size());
         if (!part_.empty()) name = part_.append(name);  // the key came in pieces
-        if (depth_ == 1) {
-            inEntry_ = name == key_;
-            if (inEntry_) entry_.emplace();  // a repeated name replaces the earlier member
-            slot_ = nullptr;
-        } else {
-            slot_ = name == "en" ? &entry_->en : name == "cn" ? &entry_->cn : nullptr;
-        }
+        track_.key(name);
         part_.clear();
         return true;
     }
 
     bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
-        if (target() != nullptr) part_.append(s.data(), s.size());
+        if (track_.target() != nullptr) part_.append(s.data(), s.size());
         return true;
     }
     bool on_string(bj::string_view s, std::size_t, bj::error_code&) {
-        if (auto* t = target()) {
+        if (auto* t = track_.target()) {
             part_.append(s.data(), s.size());
             *t = json(std::move(part_));
             part_ = std::string();
@@ -112,40 +106,15 @@ public:
     bool on_comment(bj::string_view, bj::error_code&) { return true; }
 
 private:
-    bool keyMatters() const { return depth_ == 1 || (depth_ == 2 && inEntry_ && entry_->isObject); }
-
-    std::optional<json>* target() const {
-        return depth_ == 2 && inEntry_ && entry_->isObject ? slot_ : nullptr;
-    }
-
     bool scalar(json::value_t type) {
         number_.clear();
-        if (auto* t = target()) *t = json(type);  // only the type matters: the lookup wants strings
+        if (auto* t = track_.target()) *t = json(type);  // only the type matters: the lookup wants strings
         return true;
     }
 
-    bool open(json::value_t type) {
-        if (depth_ == 1 && inEntry_) {
-            entry_->isObject = type == json::value_t::object;
-        } else if (auto* t = target()) {
-            *t = json(type);
-        }
-        ++depth_;
-        return true;
-    }
-
-    bool close() {
-        --depth_;
-        return true;
-    }
-
-    const std::string& key_;
-    std::optional<Entry> entry_;
-    std::optional<json>* slot_ = nullptr;
+    EntryTrack track_;
     std::string part_;    // a key or string that arrives in pieces
     std::string number_;  // likewise a number's text
-    std::size_t depth_ = 0;
-    bool inEntry_ = false;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "support/deployed_pair.h"
 #include "support/test_support.h"
 
 namespace {
@@ -35,11 +36,6 @@ std::string namingFile(int n) {
     return out + "  \"7\": {\"en\": \"En" + std::to_string(n) + "\", \"cn\": \"Cn" + std::to_string(n) + "\"}\n}\n";
 }
 
-bool wholePair(bool found, const std::string& en, const std::string& cn) {
-    return found && en.size() > 2 && en.compare(0, 2, "En") == 0 && cn.compare(0, 2, "Cn") == 0 &&
-           en.substr(2) == cn.substr(2);
-}
-
 TEST_F(Deploy, HundredsOfDeploysDuringLookups) {
     const fs::path target = dir_ / "defect_names.json";
     const fs::path next = dir_ / "edited.json";
@@ -59,7 +55,7 @@ TEST_F(Deploy, HundredsOfDeploysDuringLookups) {
                 } catch (...) {
                 }
                 ++calls;
-                if (!wholePair(found, en, cn)) ++failures;
+                if (!testing_support::isDeployedPair(found, en, cn)) ++failures;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });

@@ -1,8 +1,10 @@
 #include "output.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
+#include <utf8.h>
 
 namespace tool {
 namespace {
@@ -33,17 +35,12 @@ std::optional<Format> parseFormat(std::string_view name) {
     return std::nullopt;
 }
 
-std::size_t displayWidth(std::string_view utf8) {
+std::size_t displayWidth(std::string_view text) {
+    // A text that is not UTF-8 (a file's, say) is measured as its replacement.
+    std::string valid;
+    utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(valid));
     std::size_t width = 0;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = len == 1 ? lead : lead & (0x7F >> len);
-        for (std::size_t k = 1; k < len && i + k < utf8.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        width += isWide(c) ? 2 : 1;
-        i += len;
-    }
+    for (auto it = valid.begin(); it != valid.end();) width += isWide(utf8::next(it, valid.end())) ? 2 : 1;
     return width;
 }
 

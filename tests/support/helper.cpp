@@ -16,15 +16,11 @@
 #include <thread>
 
 #include "jotbook/log_file.h"
+#include "support/deployed_pair.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool wholePair(bool found, const std::string& en, const std::string& cn) {
-    return found && en.size() > 2 && cn.size() > 2 && en.compare(0, 2, "En") == 0 && cn.compare(0, 2, "Cn") == 0 &&
-           en.substr(2) == cn.substr(2);
-}
 
 int lookup(const std::string& path, const fs::path& stop, const fs::path& report) {
     long calls = 0, failures = 0;
@@ -36,7 +32,7 @@ int lookup(const std::string& path, const fs::path& stop, const fs::path& report
         } catch (...) {
         }
         ++calls;
-        if (!wholePair(found, en, cn)) ++failures;
+        if (!testing_support::isDeployedPair(found, en, cn)) ++failures;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::ofstream(report) << "calls " << calls << " failures " << failures << '\n';
