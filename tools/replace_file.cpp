@@ -142,7 +142,7 @@ fs::path temporaryFor(const fs::path& target) {
     const auto pid = ::getpid();
 #endif
     fs::path name = target.filename();
-    name += ".deploy-" + std::to_string(pid) + ".tmp";
+    name += ".pcbtrans-" + std::to_string(pid) + ".tmp";
     return target.parent_path() / name;
 }
 
