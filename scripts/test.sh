@@ -47,13 +47,17 @@ if ensure_packages $WINDOWS_PACKAGES; then
     say "Windows x64: cross-build with MinGW-w64, test under Wine (preset mingw)"
     cmake --preset mingw >/dev/null
     cmake --build --preset mingw -j"$jobs"
-    # The build's Wine prefix made once before the tests, and one wineserver
-    # kept for all of them: no test waits for a prefix to be set up, or meets
-    # a server that is shutting down.
+    # One wineserver, started before any Wine program of this prefix and kept
+    # for all the tests, and the prefix set up once before them: no test waits
+    # for a prefix to be made, or meets a server that is shutting down.
     wineserver=/usr/lib/wine/wineserver
     [ -x "$wineserver" ] || wineserver=wineserver
+    export WINEPREFIX="$PWD/build/mingw/wineprefix"
+    mkdir -p "$WINEPREFIX"
+    "$wineserver" -k >/dev/null 2>&1 || true  # one left from an earlier run
+    "$wineserver" -p || loud "could not start a persistent wineserver; the Windows tests start their own"
+    unset WINEPREFIX
     build/mingw/wine-run wineboot --init >/dev/null 2>&1 || true
-    WINEPREFIX="$PWD/build/mingw/wineprefix" "$wineserver" -p
     status=0
     ctest --preset mingw -j"$jobs" || status=$?
     WINEPREFIX="$PWD/build/mingw/wineprefix" "$wineserver" -k || true
