@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <sstream>
 #include <thread>
@@ -47,17 +46,9 @@ TEST_F(Deploy, HundredsOfDeploysDuringLookups) {
     std::vector<std::thread> readers;
     for (int t = 0; t < 4; ++t)
         readers.emplace_back([&] {
-            while (!stop) {
-                std::string en, cn;
-                bool found = false;
-                try {
-                    found = transDefectEnumToString(path.c_str(), PCBDefectType{7}, en, cn);
-                } catch (...) {
-                }
-                ++calls;
-                if (!testing_support::isDeployedPair(found, en, cn)) ++failures;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            const auto counted = lookUpUntil(path, [&] { return stop.load(); });
+            calls += counted.calls;
+            failures += counted.failures;
         });
     const fs::path stopFile = dir_ / "stop", report = dir_ / "report.txt";
     Process host(programBeside("pcbtrans_test_helper"), {"lookup", path, utf8(stopFile), utf8(report)});

@@ -30,22 +30,21 @@ int printCheck(const std::string& file, const std::string& bytes, std::ostream& 
     return errors > 0 ? kFailure : warnings > 0 ? kNotFound : kAllFound;
 }
 
-void printErrors(const std::string& file, const std::string& bytes, std::ostream& err) {
-    for (const auto& found : diagnose(bytes).found)
+void printErrors(const std::string& file, const Diagnosis& d, std::ostream& err) {
+    for (const auto& found : d.found)
         if (found.severity == Severity::Error) print(file, found, err);
+}
+
+void printErrors(const std::string& file, const std::string& bytes, std::ostream& err) {
+    printErrors(file, diagnose(bytes), err);
 }
 
 int checkCommand(const Options& o, std::ostream& out) {
     if (o.rest.empty()) throw Usage{"check needs at least one FILE"};
     int worst = kAllFound;
     for (const auto& file : o.rest) {
-        const FileRead read = readFile(file);
-        if (!read.bytes) {
-            out << file << ": error: " << read.problem << '\n';
-            worst = kFailure;
-            continue;
-        }
-        worst = std::max(worst, printCheck(file, *read.bytes, out, o.quiet));
+        const auto bytes = readOrReport(file, out);
+        worst = bytes ? std::max(worst, printCheck(file, *bytes, out, o.quiet)) : kFailure;
     }
     return worst;
 }

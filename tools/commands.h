@@ -47,7 +47,9 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err);
 int printCheck(const std::string& file, const std::string& bytes, std::ostream& out, bool quiet);
 
 // Only the errors, for commands that cannot go on.
+struct Diagnosis;
 void printErrors(const std::string& file, const std::string& bytes, std::ostream& err);
+void printErrors(const std::string& file, const Diagnosis& d, std::ostream& err);
 
 // Puts `newFile` in place of `target` while hosts read it (see deploy.cpp).
 int deployNamingFile(const std::string& newFile, const std::string& target, bool force, bool backup,

@@ -13,11 +13,8 @@ int defectCommand(const Options& o, std::ostream& out, std::ostream& err) {
     if (types.empty()) throw Usage{"defect needs at least one TYPE"};
     // Read here first: a file the operator named that cannot be read is
     // reported here, not logged to the hosts' debug log by the library.
-    const FileRead read = readFile(o.names);
-    if (!read.bytes) {
-        err << o.names << ": error: " << read.problem << '\n';
-        return kFailure;
-    }
+    const auto bytes = readOrReport(o.names, err);
+    if (!bytes) return kFailure;
     int rc = kAllFound;
     std::vector<Row> rows;
     for (const auto type : types) {
@@ -33,7 +30,7 @@ int defectCommand(const Options& o, std::ostream& out, std::ostream& err) {
                 rc = kNotFound;
             }
         } catch (const nlohmann::json::exception&) {
-            printErrors(o.names, *read.bytes, err);
+            printErrors(o.names, *bytes, err);
             return kFailure;
         }
         rows.push_back(std::move(row));

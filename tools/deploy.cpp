@@ -36,12 +36,12 @@ void listTypes(std::ostream& out, const char* what, const std::vector<std::int32
 
 int deployNamingFile(const std::string& newFile, const std::string& target, bool force, bool backup,
                      std::ostream& out, std::ostream& err) {
-    const FileRead read = readFile(newFile);
-    if (!read.bytes) {
-        err << newFile << ": error: " << read.problem << '\n' << "pcbtrans: " << target << " is unchanged\n";
+    const auto bytes = readOrReport(newFile, err);
+    if (!bytes) {
+        err << "pcbtrans: " << target << " is unchanged\n";
         return kFailure;
     }
-    const int checked = printCheck(newFile, *read.bytes, out, false);
+    const int checked = printCheck(newFile, *bytes, out, false);
     if (checked == kFailure) {
         err << "pcbtrans: " << newFile << " has errors; " << target << " is unchanged\n";
         return kFailure;
@@ -54,11 +54,11 @@ int deployNamingFile(const std::string& newFile, const std::string& target, bool
     const fs::path targetPath = pathOf(target);
     const FileRead previous = readFile(target);
     const NamingTypes before = typesOfBytes(previous.bytes.value_or(""));
-    const NamingTypes after = typesOfBytes(*read.bytes);
+    const NamingTypes after = typesOfBytes(*bytes);
 
     const fs::path backupPath = pathOf(target + ".bak");
     std::string error;
-    if (!replaceFile(targetPath, *read.bytes, backup ? &backupPath : nullptr, error)) {
+    if (!replaceFile(targetPath, *bytes, backup ? &backupPath : nullptr, error)) {
         err << "pcbtrans: " << error << "; " << target << " is unchanged\n";
         return kFailure;
     }

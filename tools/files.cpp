@@ -27,4 +27,10 @@ FileRead readFile(const std::string& utf8Path) {
     return {ss.str(), {}};
 }
 
+std::optional<std::string> readOrReport(const std::string& utf8Path, std::ostream& err) {
+    FileRead read = readFile(utf8Path);
+    if (!read.bytes) err << utf8Path << ": error: " << read.problem << '\n';
+    return std::move(read.bytes);
+}
+
 }  // namespace tool

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace tool {
@@ -17,5 +18,8 @@ struct FileRead {
 
 // The whole file, or what keeps it from being read.
 FileRead readFile(const std::string& utf8Path);
+
+// The whole file; or nullopt, once "FILE: error: PROBLEM" is on `err`.
+std::optional<std::string> readOrReport(const std::string& utf8Path, std::ostream& err);
 
 }  // namespace tool

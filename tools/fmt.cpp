@@ -34,8 +34,6 @@ std::string entryText(const ordered& entry) {
     return out + "}";
 }
 
-}  // namespace
-
 // The canonical form of a naming file that has no errors.
 std::string canonicalForm(const std::string& bytes) {
     std::istringstream in(bytes);
@@ -63,19 +61,20 @@ std::string canonicalForm(const std::string& bytes) {
     return out + "}" + eol;
 }
 
+}  // namespace
+
 int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.rest.empty()) throw Usage{"fmt needs at least one FILE"};
     int worst = kAllFound;
     for (const auto& file : o.rest) {
-        const FileRead read = readFile(file);
-        if (!read.bytes) {
-            err << file << ": error: " << read.problem << '\n';
+        const auto bytes = readOrReport(file, err);
+        if (!bytes) {
             worst = kFailure;
             continue;
         }
-        const Diagnosis d = diagnose(*read.bytes);
+        const Diagnosis d = diagnose(*bytes);
         if (d.count(Severity::Error) > 0) {
-            printErrors(file, *read.bytes, err);
+            printErrors(file, d, err);
             err << file << ": not formatted: it has errors\n";
             worst = kFailure;
             continue;
@@ -85,8 +84,8 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
             worst = kFailure;
             continue;
         }
-        const std::string canonical = canonicalForm(*read.bytes);
-        if (canonical == *read.bytes) continue;
+        const std::string canonical = canonicalForm(*bytes);
+        if (canonical == *bytes) continue;
         if (o.checkOnly) {
             out << file << ": not in canonical form ('pcbtrans fmt " << file << "' rewrites it)\n";
             worst = std::max(worst, kNotFound);

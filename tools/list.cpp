@@ -33,23 +33,20 @@ NamingTypes typesOf(const nlohmann::json& config) {
 
 int listCommand(const Options& o, std::ostream& out, std::ostream& err) {
     if (!o.rest.empty()) throw Usage{"list takes no arguments besides its options"};
-    const FileRead read = readFile(o.names);
-    if (!read.bytes) {
-        err << o.names << ": error: " << read.problem << '\n';
-        return kFailure;
-    }
+    const auto bytes = readOrReport(o.names, err);
+    if (!bytes) return kFailure;
     NamingTypes types;
     try {
-        std::istringstream in(*read.bytes);
+        std::istringstream in(*bytes);
         nlohmann::json config;
         in >> config;  // reading stops after the first value, as in the library
         if (!config.is_object()) {
-            printErrors(o.names, *read.bytes, err);
+            printErrors(o.names, *bytes, err);
             return kFailure;
         }
         types = typesOf(config);
     } catch (const nlohmann::json::exception&) {
-        printErrors(o.names, *read.bytes, err);
+        printErrors(o.names, *bytes, err);
         return kFailure;
     }
     for (const auto& key : types.leftOut)

@@ -3,6 +3,7 @@
 // file by its narrow path.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -50,6 +51,29 @@ private:
     std::unique_ptr<char[]> data_;  // not zero-filled first: the read fills it
     std::size_t size_;
 };
+
+// Reads to the end with `read(buffer, capacity)`, which gives the bytes read,
+// 0 at the end, or a negative number on failure (nullopt then). `sizeHint`,
+// the file's size, is the first capacity; a file that grows meanwhile is
+// followed.
+template <class Read>
+std::optional<FileBytes> readToEnd(std::size_t sizeHint, Read read) {
+    std::size_t capacity = sizeHint + 1;
+    auto data = std::unique_ptr<char[]>(new char[capacity]);
+    std::size_t size = 0;
+    for (;;) {
+        if (size == capacity) {
+            auto bigger = std::unique_ptr<char[]>(new char[capacity * 2]);
+            std::copy(data.get(), data.get() + size, bigger.get());
+            data = std::move(bigger);
+            capacity *= 2;
+        }
+        const auto n = read(data.get() + size, capacity - size);
+        if (n == 0) return FileBytes(std::move(data), size);
+        if (n < 0) return std::nullopt;
+        size += static_cast<std::size_t>(n);
+    }
+}
 
 // Reads the whole file at the narrow `path` and closes it before returning, so
 // that a lookup holds the file open only for the read itself. Only a regular

@@ -141,26 +141,12 @@ std::optional<FileBytes> readNamingFile(const char* path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
 
-    // Sized from fstat, grown if the file grows while it is read.
-    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
-    auto data = std::unique_ptr<char[]>(new char[capacity]);
-    std::size_t size = 0;
-    for (;;) {
-        if (size == capacity) {
-            auto bigger = std::unique_ptr<char[]>(new char[capacity * 2]);
-            std::memcpy(bigger.get(), data.get(), size);
-            data = std::move(bigger);
-            capacity *= 2;
+    return readToEnd(static_cast<std::size_t>(st.st_size), [fd](char* buffer, std::size_t capacity) {
+        ssize_t n;
+        while ((n = ::read(fd, buffer, capacity)) < 0 && errno == EINTR) {
         }
-        const ssize_t n = ::read(fd, data.get() + size, capacity - size);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        size += static_cast<std::size_t>(n);
-    }
-    return FileBytes(std::move(data), size);
+        return n;
+    });
 }
 
 }  // namespace pcbtrans::platform

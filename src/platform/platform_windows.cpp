@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdint>
 #include <thread>
 
@@ -51,28 +50,11 @@ std::optional<FileBytes> readNamingFile(const char* path) {
         CloseHandle(h);
         return std::nullopt;
     }
-    std::size_t capacity = static_cast<std::size_t>(size.QuadPart) + 1;
-    auto data = std::unique_ptr<char[]>(new char[capacity]);
-    std::size_t used = 0;
-    bool failed = false;
-    for (;;) {
-        if (used == capacity) {  // the file grew while it was read
-            auto bigger = std::unique_ptr<char[]>(new char[capacity * 2]);
-            std::memcpy(bigger.get(), data.get(), used);
-            data = std::move(bigger);
-            capacity *= 2;
-        }
-        const std::size_t chunk = std::min<std::size_t>(capacity - used, 1u << 30);
-        const int n = _read(fd, data.get() + used, static_cast<unsigned>(chunk));
-        if (n <= 0) {
-            failed = n < 0;
-            break;
-        }
-        used += static_cast<std::size_t>(n);
-    }
+    auto bytes = readToEnd(static_cast<std::size_t>(size.QuadPart), [fd](char* buffer, std::size_t capacity) {
+        return _read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(capacity, 1u << 30)));
+    });
     _close(fd);
-    if (failed) return std::nullopt;
-    return FileBytes(std::move(data), used);
+    return bytes;
 }
 
 }  // namespace pcbtrans::platform

@@ -9,11 +9,9 @@
 //       appends COUNT lines "WRITER SEQ ..." to FILE rotated at MAXBYTES.
 #include <pcbtrans.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "jotbook/log_file.h"
 #include "support/deployed_pair.h"
@@ -23,20 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 int lookup(const std::string& path, const fs::path& stop, const fs::path& report) {
-    long calls = 0, failures = 0;
-    while (!fs::exists(stop)) {
-        std::string en, cn;
-        bool found = false;
-        try {
-            found = transDefectEnumToString(path.c_str(), PCBDefectType{7}, en, cn);
-        } catch (...) {
-        }
-        ++calls;
-        if (!testing_support::isDeployedPair(found, en, cn)) ++failures;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::ofstream(report) << "calls " << calls << " failures " << failures << '\n';
-    return failures == 0 ? 0 : 1;
+    const auto counted = testing_support::lookUpUntil(path, [&] { return fs::exists(stop); });
+    std::ofstream(report) << "calls " << counted.calls << " failures " << counted.failures << '\n';
+    return counted.failures == 0 ? 0 : 1;
 }
 
 int log(const fs::path& file, const std::string& writer, long count, std::uintmax_t maxBytes) {
