@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,17 +38,28 @@ TEST_F(Concurrency, CallsSeeOneWholeFileOrTheOther) {
         expected.push_back(s);
     }
 
+    // The readers go on until the writer has landed enough replacements, so
+    // that a slow start of the writer thread cannot leave the race untested.
+    // The deadline only bounds a writer that never succeeds.
+    constexpr int kReplacements = 50;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::atomic<bool> stop{false};
+    std::atomic<int> replaced{0};
     std::atomic<int> mixed{0}, failed{0}, statusWrong{0};
     std::vector<std::thread> readers;
     for (int t = 0; t < 8; ++t) {
         readers.emplace_back([&, t] {
             std::string en = "OldEn", cn = "OldCn";
-            for (int i = 0; i < 300; ++i) {
+            for (int i = 0; i < 300 || (replaced < kReplacements && std::chrono::steady_clock::now() < deadline);
+                 ++i) {
                 if (t % 2 == 0) {
                     // A failed open must leave the previous, whole pair.
                     if (!transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(7), en, cn)) ++failed;
                     if (!((en == "OldEn" && cn == "OldCn") || (en == "NewEn" && cn == "NewCn"))) ++mixed;
+                    // A host pauses between lookups. Without any pause Wine,
+                    // which refuses every rename over an open file, would
+                    // almost never let the writer in.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 } else {
                     const int code = i % 23 - 17;  // the table and a value beyond each end
                     const bool ok = transPCBStatusEnumToString(static_cast<PCBStatus>(code), en, cn);
@@ -61,7 +73,6 @@ TEST_F(Concurrency, CallsSeeOneWholeFileOrTheOther) {
     // Replace by rename, as an editor or a deployment does. Windows (Wine
     // always) may refuse to replace a file that a reader has open at that
     // instant; that attempt is simply retried.
-    int replaced = 0;
     std::thread writer([&] {
         for (int i = 0; !stop; ++i) {
             const fs::path next = dir_ / ("next" + std::to_string(i % 2) + ".json");
@@ -78,7 +89,7 @@ TEST_F(Concurrency, CallsSeeOneWholeFileOrTheOther) {
 
     EXPECT_EQ(mixed.load(), 0);
     EXPECT_EQ(statusWrong.load(), 0);
-    EXPECT_GT(replaced, 0);
+    EXPECT_GE(replaced.load(), kReplacements);
     // A replacement never makes a lookup miss the file.
     EXPECT_EQ(failed.load(), 0);
     EXPECT_TRUE(takeRecordedPuts().empty());
