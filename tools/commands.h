@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "output.h"
 
 namespace tool {
@@ -57,12 +55,14 @@ int deployNamingFile(const std::string& newFile, const std::string& target, bool
 
 // The types of a naming file's top-level object that hosts can look up, with
 // the texts they get (fallbacks included), and the keys they never can.
-// Throws the JSON library's type error for a non-string text, as the lookup.
 struct NamingTypes {
     std::map<std::int32_t, Row> rows;
     std::vector<std::string> leftOut;
     bool allFound = true;
 };
-NamingTypes typesOf(const nlohmann::json& config);
+// Read from a naming file's bytes by the lookup's rules; nullopt when the
+// lookup would throw for them (malformed JSON, a non-string text) or the top
+// level is not an object.
+std::optional<NamingTypes> typesOf(const std::string& bytes);
 
 }  // namespace tool

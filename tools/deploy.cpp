@@ -1,9 +1,5 @@
 // `pcbtrans deploy NEW TARGET`: the operator's one safe step from an edited
 // naming file to the one hosts read.
-#include <sstream>
-
-#include <nlohmann/json.hpp>
-
 #include "commands.h"
 #include "files.h"
 #include "replace_file.h"
@@ -12,18 +8,6 @@ namespace tool {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The types hosts get from `bytes`; none for a file they cannot read.
-NamingTypes typesOfBytes(const std::string& bytes) {
-    try {
-        std::istringstream in(bytes);
-        nlohmann::json config;
-        in >> config;
-        return typesOf(config);
-    } catch (const nlohmann::json::exception&) {
-        return {};
-    }
-}
 
 void listTypes(std::ostream& out, const char* what, const std::vector<std::int32_t>& types) {
     if (types.empty()) return;
@@ -53,8 +37,9 @@ int deployNamingFile(const std::string& newFile, const std::string& target, bool
     }
     const fs::path targetPath = pathOf(target);
     const FileRead previous = readFile(target);
-    const NamingTypes before = typesOfBytes(previous.bytes.value_or(""));
-    const NamingTypes after = typesOfBytes(*bytes);
+    // None for a previous file that hosts cannot read.
+    const NamingTypes before = typesOf(previous.bytes.value_or("")).value_or(NamingTypes{});
+    const NamingTypes after = typesOf(*bytes).value_or(NamingTypes{});
 
     const fs::path backupPath = pathOf(target + ".bak");
     std::string error;

@@ -9,11 +9,12 @@
 
 namespace tool {
 
-NamingTypes typesOf(const nlohmann::json& config) {
-    // The same rules as the lookup: a missing text gets its fallback, a
-    // non-string one throws the JSON library's type error.
+namespace {
+
+// The same rules as the lookup: a missing text gets its fallback, a
+// non-string one throws the JSON library's type error.
+NamingTypes typesOfObject(const nlohmann::json& config) {
     NamingTypes types;
-    if (!config.is_object()) return types;
     for (const auto& [key, entry] : config.items()) {
         if (!isLookupKey(key)) {
             types.leftOut.push_back(key);
@@ -31,31 +32,36 @@ NamingTypes typesOf(const nlohmann::json& config) {
     return types;
 }
 
+}  // namespace
+
+std::optional<NamingTypes> typesOf(const std::string& bytes) {
+    try {
+        std::istringstream in(bytes);
+        nlohmann::json config;
+        in >> config;  // reading stops after the first value, as in the library
+        if (!config.is_object()) return std::nullopt;
+        return typesOfObject(config);
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
 int listCommand(const Options& o, std::ostream& out, std::ostream& err) {
     if (!o.rest.empty()) throw Usage{"list takes no arguments besides its options"};
     const auto bytes = readOrReport(o.names, err);
     if (!bytes) return kFailure;
-    NamingTypes types;
-    try {
-        std::istringstream in(*bytes);
-        nlohmann::json config;
-        in >> config;  // reading stops after the first value, as in the library
-        if (!config.is_object()) {
-            printErrors(o.names, *bytes, err);
-            return kFailure;
-        }
-        types = typesOf(config);
-    } catch (const nlohmann::json::exception&) {
+    const auto types = typesOf(*bytes);
+    if (!types) {
         printErrors(o.names, *bytes, err);
         return kFailure;
     }
-    for (const auto& key : types.leftOut)
+    for (const auto& key : types->leftOut)
         err << o.names << ": warning: key \"" << key << "\" can never be looked up; left out\n";
 
     std::vector<Row> rows;
-    for (const auto& [type, row] : types.rows) rows.push_back(row);
+    for (const auto& [type, row] : types->rows) rows.push_back(row);
     printRows(out, rows, o.format, "type");
-    return types.allFound && types.leftOut.empty() ? kAllFound : kNotFound;
+    return types->allFound && types->leftOut.empty() ? kAllFound : kNotFound;
 }
 
 }  // namespace tool
