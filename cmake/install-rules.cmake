@@ -12,7 +12,7 @@ set(pcbtrans_config_dir "${CMAKE_INSTALL_LIBDIR}/cmake/pcbtrans")
 set(pcbtrans_data_dir "${CMAKE_INSTALL_DATADIR}/pcbtrans")
 
 install(DIRECTORY include/ DESTINATION "${pcbtrans_include_dir}" COMPONENT Development)
-install(FILES "${PCBTRANS_GENERATED_INCLUDE}/pcbtrans_json_abi.h"
+install(FILES "${PCBTRANS_GENERATED_INCLUDE}/pcbtrans_json_abi.h" "${PCBTRANS_TOOLCHAIN_HEADER}"
     DESTINATION "${pcbtrans_include_dir}" COMPONENT Development)
 install(TARGETS pcbtrans jotbook EXPORT pcbtransTargets
     RUNTIME COMPONENT Runtime
@@ -75,6 +75,12 @@ if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     endforeach()
 endif()
 
+# The Microsoft STL's templates are compiled into the MSVC-ABI binaries.
+if(MSVC AND PCBTRANS_MSVC_SYSROOT AND EXISTS "${PCBTRANS_MSVC_SYSROOT}/sysroot/msvc-stl/LICENSE.txt")
+    install(FILES "${PCBTRANS_MSVC_SYSROOT}/sysroot/msvc-stl/LICENSE.txt"
+        DESTINATION "${pcbtrans_data_dir}/licenses" RENAME msvc-stl.txt COMPONENT Runtime)
+endif()
+
 configure_package_config_file(cmake/pcbtransConfig.cmake.in
     "${PROJECT_BINARY_DIR}/pcbtransConfig.cmake"
     INSTALL_DESTINATION "${pcbtrans_config_dir}"
@@ -98,7 +104,9 @@ set(CPACK_PACKAGE_NAME pcbtrans)
 set(CPACK_PACKAGE_VENDOR pcbtrans)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-if(WIN32)
+if(WIN32 AND MSVC)
+    set(CPACK_SYSTEM_NAME win64-msvc)
+elseif(WIN32)
     set(CPACK_SYSTEM_NAME win64)
 else()
     set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")

@@ -10,6 +10,25 @@
 #include <nlohmann/json.hpp>
 #include <pcbtrans_export.h>
 #include <pcbtrans_json_abi.h>
+#include <pcbtrans_toolchain.h>
+
+// The strings the API passes belong to one standard library and are freed on
+// one heap: the host's compiler family and C runtime must be the library's.
+#if defined(_WIN32) && defined(_MSC_VER) && !PCBTRANS_ABI_MSVC
+#  error "pcbtrans: this pcbtrans was built with MinGW-w64 GCC (libstdc++); an MSVC-ABI host (cl.exe, clang-cl) cannot share its std::string. Use the MSVC package, pcbtrans-<version>-win64-msvc.zip."
+#elif defined(_WIN32) && !defined(_MSC_VER) && PCBTRANS_ABI_MSVC
+#  error "pcbtrans: this pcbtrans was built for the MSVC ABI (Microsoft STL); a GNU host (MinGW-w64 GCC) cannot share its std::string. Use the MinGW package, pcbtrans-<version>-win64.zip."
+#elif defined(_MSC_VER) && PCBTRANS_ABI_MSVC
+#  if !defined(_DLL) && PCBTRANS_MSVC_DLL_RUNTIME
+#    error "pcbtrans: the host is compiled with the static C runtime (/MT or /MTd): a string grown in pcbtrans.dll would be freed on another heap. Compile with /MD, the DLL runtime pcbtrans was built with (CMake: CMAKE_MSVC_RUNTIME_LIBRARY MultiThreadedDLL)."
+#  elif defined(_DEBUG) && !PCBTRANS_MSVC_DEBUG_RUNTIME
+#    error "pcbtrans: the host is compiled with the debug C runtime (/MDd or /MTd), but pcbtrans with the release one: their std::string differ. Compile the host with /MD (a Release or RelWithDebInfo configuration), or build pcbtrans from source in Debug."
+#  elif !defined(_DEBUG) && PCBTRANS_MSVC_DEBUG_RUNTIME
+#    error "pcbtrans: the host is compiled with the release C runtime, but this pcbtrans with the debug one (/MDd): their std::string differ. Compile the host in Debug, or use a Release pcbtrans."
+#  elif defined(_ITERATOR_DEBUG_LEVEL) && _ITERATOR_DEBUG_LEVEL != (PCBTRANS_MSVC_DEBUG_RUNTIME ? 2 : 0)
+#    error "pcbtrans: the host sets _ITERATOR_DEBUG_LEVEL to another value than pcbtrans was built with (0 for release, 2 for debug): their std::string differ. Remove the _ITERATOR_DEBUG_LEVEL definition."
+#  endif
+#endif
 
 static_assert(NLOHMANN_JSON_VERSION_MAJOR == PCBTRANS_JSON_VERSION_MAJOR &&
                   NLOHMANN_JSON_VERSION_MINOR == PCBTRANS_JSON_VERSION_MINOR &&

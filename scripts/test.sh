@@ -43,27 +43,41 @@ elif [ "$fuzz_seconds" != 0 ]; then
     [ "${PCBTRANS_REQUIRE_ALL:-0}" = 1 ] && exit 1
 fi
 
-if ensure_packages $WINDOWS_PACKAGES; then
-    say "Windows x64: cross-build with MinGW-w64, test under Wine (preset mingw)"
-    cmake --preset mingw >/dev/null
-    cmake --build --preset mingw -j"$jobs"
-    # One wineserver, started before any Wine program of this prefix and kept
-    # for all the tests, and the prefix set up once before them: no test waits
-    # for a prefix to be made, or meets a server that is shutting down.
-    wineserver=/usr/lib/wine/wineserver
+# wine_suite PRESET: build, then test under Wine. One wineserver, started
+# before any Wine program of the build's prefix and kept for all the tests,
+# and the prefix set up once before them: no test waits for a prefix to be
+# made, or meets a server that is shutting down.
+wine_suite() {
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1" -j"$jobs"
+    local wineserver=/usr/lib/wine/wineserver status=0
     [ -x "$wineserver" ] || wineserver=wineserver
-    export WINEPREFIX="$PWD/build/mingw/wineprefix"
+    export WINEPREFIX="$PWD/build/$1/wineprefix"
     mkdir -p "$WINEPREFIX"
     "$wineserver" -k >/dev/null 2>&1 || true  # one left from an earlier run
     "$wineserver" -p || loud "could not start a persistent wineserver; the Windows tests start their own"
     unset WINEPREFIX
-    build/mingw/wine-run wineboot --init >/dev/null 2>&1 || true
-    status=0
-    ctest --preset mingw -j"$jobs" || status=$?
-    WINEPREFIX="$PWD/build/mingw/wineprefix" "$wineserver" -k || true
-    [ "$status" = 0 ] || exit "$status"
+    "build/$1/wine-run" wineboot --init >/dev/null 2>&1 || true
+    ctest --preset "$1" -j"$jobs" || status=$?
+    WINEPREFIX="$PWD/build/$1/wineprefix" "$wineserver" -k || true
+    return "$status"
+}
+
+if ensure_packages $WINDOWS_PACKAGES; then
+    say "Windows x64: cross-build with MinGW-w64, test under Wine (preset mingw)"
+    wine_suite mingw
 else
     loud "MinGW-w64 and Wine cannot be installed here (no root?): the Windows suite did NOT run"
+    [ "${PCBTRANS_REQUIRE_ALL:-0}" = 1 ] && exit 1
+fi
+
+# The MSVC ABI, with the stand-in toolchain beside the project (clang-cl and
+# lld-link against the Microsoft STL; see its README for what it proves).
+if [ -x ../shared/msvc/make-sysroot.sh ] || [ -f ../shared/msvc/make-sysroot.sh ]; then
+    say "Windows x64 for MSVC hosts: clang-cl against the Microsoft STL, test under Wine (preset msvc)"
+    wine_suite msvc
+else
+    loud "no ../shared/msvc (the stand-in MSVC toolchain): the MSVC suite did NOT run"
     [ "${PCBTRANS_REQUIRE_ALL:-0}" = 1 ] && exit 1
 fi
 say "all tests passed"

@@ -1,24 +1,59 @@
 # Checks that the library exports exactly the documented names. Runs as
-# cmake -DLIBRARY=... -DDUMP=nm|objdump -DWINDOWS=0|1 -P check_exports.cmake
-set(string "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >")
-set(expected
-    "Jotbook::operator=(Jotbook&&)"
-    "Jotbook::operator=(Jotbook const&)"
-    "Jotbook::put(${string} const&, ${string} const&)"
-    "transDefectEnumToString(char const*, PCBDefectType, ${string}&, ${string}&)"
-    "transPCBStatusEnumToString(PCBStatus, ${string}&, ${string}&)")
+# cmake -DLIBRARY=... -DFLAVOUR=elf|mingw|msvc -DDUMP=... [-DDEMANGLE=...] -P check_exports.cmake
+#   elf:   DUMP is nm
+#   mingw: DUMP is objdump, DEMANGLE c++filt (the Itanium names of libstdc++)
+#   msvc:  DUMP is llvm-readobj, DEMANGLE llvm-undname (Microsoft decoration)
+if(FLAVOUR STREQUAL "msvc")
+    set(string "class std::basic_string<char, struct std::char_traits<char>, class std::allocator<char>>")
+    set(expected
+        "public: class Jotbook & __cdecl Jotbook::operator=(class Jotbook &&)"
+        "public: class Jotbook & __cdecl Jotbook::operator=(class Jotbook const &)"
+        "public: static void __cdecl Jotbook::put(${string} const &, ${string} const &)"
+        "bool __cdecl transDefectEnumToString(char const *, enum PCBDefectType, ${string} &, ${string} &)"
+        "bool __cdecl transPCBStatusEnumToString(enum PCBStatus, ${string} &, ${string} &)")
+else()
+    set(string "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >")
+    set(expected
+        "Jotbook::operator=(Jotbook&&)"
+        "Jotbook::operator=(Jotbook const&)"
+        "Jotbook::put(${string} const&, ${string} const&)"
+        "transDefectEnumToString(char const*, PCBDefectType, ${string}&, ${string}&)"
+        "transPCBStatusEnumToString(PCBStatus, ${string}&, ${string}&)")
+endif()
 
-if(WINDOWS)
-    # The DLL's export table, decorated names demangled by c++filt.
+# demangle(OUT NAMES): NAMES (one per line) through DEMANGLE.
+function(demangle out names)
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/exports.txt" "${names}\n")
+    execute_process(COMMAND ${DEMANGLE} INPUT_FILE "${CMAKE_CURRENT_BINARY_DIR}/exports.txt"
+                    OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${DEMANGLE} failed")
+    endif()
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+if(FLAVOUR STREQUAL "mingw")
+    # The DLL's export table.
     execute_process(COMMAND ${DUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
     string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(\t\\[ *[0-9]+\\] [^\n]+\n)*" table "${dump}")
     string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${table}")
     list(TRANSFORM rows REPLACE "^\\[ *[0-9]+\\] " "")
-    string(REPLACE "objdump" "c++filt" filt "${DUMP}")
     list(JOIN rows "\n" mangled)
-    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/exports.txt" "${mangled}\n")
-    execute_process(COMMAND ${filt} INPUT_FILE "${CMAKE_CURRENT_BINARY_DIR}/exports.txt"
-                    OUTPUT_VARIABLE names)
+    demangle(names "${mangled}")
+elseif(FLAVOUR STREQUAL "msvc")
+    execute_process(COMMAND ${DUMP} --coff-exports ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+    string(REGEX MATCHALL "\n *Name: [^\n]+" rows "${dump}")
+    list(TRANSFORM rows REPLACE "^\n *Name: " "")
+    list(JOIN rows "\n" mangled)
+    # llvm-undname echoes each name, then its meaning and a blank line.
+    demangle(text "${mangled}")
+    string(REGEX MATCHALL "[^\n]+" lines "${text}")
+    set(names)
+    foreach(line IN LISTS lines)
+        if(NOT line MATCHES "^\\?")
+            string(APPEND names "${line}\n")
+        endif()
+    endforeach()
 else()
     execute_process(COMMAND ${DUMP} -DC --defined-only ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
     string(REGEX REPLACE "[^\n]* [A-Za-z] ([^\n]*)" "\\1" names "${dump}")

@@ -24,7 +24,7 @@ const char* const kUnknownEn = "Unkonwn";
 const char* const kUnconfiguredCn =
     "\xe6\x9c\xaa\xe9\x85\x8d\xe7\xbd\xae\xe7\xbc\xba\xe9\x99\xb7\xe5\x90\x8d";  // 未配置缺陷名
 const char* const kFolderUtf8 = "\xe7\xbc\xba\xe9\x99\xb7\xe5\x90\x8d\xe7\xa7\xb0";  // 缺陷名称
-const char* const kFolderGbk = "\xc8\xb1\xcf\xdd\xc3\xfb\xb3\xc6";                   // 缺陷名称 in GBK
+[[maybe_unused]] const char* const kFolderGbk = "\xc8\xb1\xcf\xdd\xc3\xfb\xb3\xc6";                   // 缺陷名称 in GBK
 
 const std::string kSeven = R"({"7": {"en": "Tombstone", "cn": ")" + std::string(kTombstoneCn) + R"("}})";
 

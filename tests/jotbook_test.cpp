@@ -31,7 +31,7 @@ std::vector<std::string> lines(const fs::path& file) {
 // "2026-12-22 18:40:01.123 [pid:tid] where: message"
 const std::regex kEntry(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[(\d+):(\d+)\] (.*))");
 
-constexpr int kProcessId = 2;  // submatches of kEntry
+[[maybe_unused]] constexpr int kProcessId = 2;  // submatches of kEntry
 constexpr int kThreadId = 3;
 
 // Checks that `log` holds `count` whole entries "writer: PAYLOAD", none cut

@@ -4,9 +4,10 @@
 # against it alone, then make sure that hosts which could not catch the
 # library's exceptions, or would crash in its C++ runtime, fail to build.
 #
-#   -DMODE=linux|mingw -DBUILD_DIR=... -DSOURCE_DIR=<this folder> -DGENERATOR=...
+#   -DMODE=linux|mingw|msvc -DBUILD_DIR=... -DSOURCE_DIR=<this folder> -DGENERATOR=...
 #   linux: -DCXX_FLAGS= -DEXE_LINKER_FLAGS= (a sanitizer build's flags)
 #   mingw: -DWINE=<wine program>
+#   msvc:  -DWINE=<wine program> -DSYSROOT=<the stand-in MSVC toolchain>
 string(RANDOM LENGTH 8 tag)
 if(DEFINED ENV{TMPDIR})
     set(work "$ENV{TMPDIR}/pcbtrans-host-${tag}")
@@ -39,17 +40,26 @@ function(must_fail text)
 endfunction()
 
 set(root "${work}/pcbtrans")
-if(MODE STREQUAL "mingw")
+if(MODE MATCHES "mingw|msvc")
     run(cpack -G ZIP --config "${BUILD_DIR}/CPackConfig.cmake" -B "${work}/cpack")
-    file(GLOB zip "${work}/cpack/pcbtrans-*-win64.zip")
+    if(MODE STREQUAL "msvc")
+        file(GLOB zip "${work}/cpack/pcbtrans-*-win64-msvc.zip")
+    else()
+        file(GLOB zip "${work}/cpack/pcbtrans-*-win64.zip")
+    endif()
     file(MAKE_DIRECTORY "${root}")
     execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${zip}" WORKING_DIRECTORY "${root}" RESULT_VARIABLE rc)
+    set(ROOT "${root}")
     foreach(threads -posix -win32)
         set(THREADS ${threads})
-        set(ROOT "${root}")
         configure_file("${SOURCE_DIR}/mingw-toolchain.cmake.in" "${work}/mingw${threads}.cmake" @ONLY)
     endforeach()
-    set(configure -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=${work}/mingw-posix.cmake")
+    if(MODE STREQUAL "msvc")
+        configure_file("${SOURCE_DIR}/msvc-toolchain.cmake.in" "${work}/msvc.cmake" @ONLY)
+        set(configure -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=${work}/msvc.cmake")
+    else()
+        set(configure -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=${work}/mingw-posix.cmake")
+    endif()
     set(exe host.exe)
 else()
     run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${root}")
@@ -64,7 +74,7 @@ run(${CMAKE_COMMAND} --build "${work}/host")
 
 file(WRITE "${work}/names.json" [=[{"12": {"en": "SolderBridge", "cn": "连锡"}}]=])
 file(WRITE "${work}/broken.json" [=[{"12": ]=])
-if(MODE STREQUAL "mingw")
+if(MODE MATCHES "mingw|msvc")
     # Nothing but the zip's bin/ beside the host, a new Wine prefix, no WINEPATH.
     file(GLOB dlls "${root}/bin/*")
     file(COPY ${dlls} DESTINATION "${work}/host")
@@ -80,12 +90,34 @@ if(NOT log MATCHES "transDefectEnumToString: Open missing.json failed!\r?\n$")
 endif()
 
 # A host whose JSON library settings change the exceptions' types.
-run(${CMAKE_COMMAND} -S "${work}/src" -B "${work}/diagnostics" ${configure} -DCMAKE_CXX_FLAGS=-DJSON_DIAGNOSTICS=1)
+if(MODE STREQUAL "msvc")
+    set(diagnostics "-DCMAKE_CXX_FLAGS=/DWIN32 /D_WINDOWS /GR /EHsc -DJSON_DIAGNOSTICS=1")
+else()
+    set(diagnostics -DCMAKE_CXX_FLAGS=-DJSON_DIAGNOSTICS=1)
+endif()
+run(${CMAKE_COMMAND} -S "${work}/src" -B "${work}/diagnostics" ${configure} "${diagnostics}")
 must_fail("Remove the JSON_DIAGNOSTICS definition" ${CMAKE_COMMAND} --build "${work}/diagnostics")
 if(MODE STREQUAL "mingw")
     # A host built by the win32-thread compiler.
     must_fail("x86_64-w64-mingw32-g++-posix" ${CMAKE_COMMAND} -S "${work}/src" -B "${work}/win32"
         -G "${GENERATOR}" "-DCMAKE_TOOLCHAIN_FILE=${work}/mingw-win32.cmake")
+elseif(MODE STREQUAL "msvc")
+    # Hosts with another C runtime, from a plain command line.
+    file(GLOB include "${root}/include/pcbtrans-*")
+    foreach(runtime "/MDd:debug C runtime" "/MT:static C runtime" "/MTd:static C runtime")
+        string(REGEX MATCH "^[^:]+" flag "${runtime}")
+        string(REGEX REPLACE "^[^:]+:" "" text "${runtime}")
+        must_fail("${text}" "${SYSROOT}/bin/clang-cl" /nologo /EHsc /std:c++17 ${flag}
+            "/I${include}" /c "/Fo${work}/host.obj" -- "${work}/src/host.cpp")
+    endforeach()
+    # A MinGW host and the MSVC package.
+    find_program(mingw_cxx x86_64-w64-mingw32-g++-posix)
+    if(mingw_cxx)
+        must_fail("built for the MSVC ABI" ${CMAKE_COMMAND} -S "${work}/src" -B "${work}/mingw"
+            -G "${GENERATOR}" "-DCMAKE_TOOLCHAIN_FILE=${work}/mingw-posix.cmake")
+    else()
+        message(WARNING "no MinGW-w64 compiler: a MinGW host against the MSVC package was not tried")
+    endif()
 endif()
 
 file(REMOVE_RECURSE "${work}")

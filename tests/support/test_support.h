@@ -70,8 +70,8 @@ public:
 
 private:
     bool available_ = false;
-    void* previous_ = nullptr;  // locale_t on POSIX
-    void* locale_ = nullptr;
+    [[maybe_unused]] void* previous_ = nullptr;  // locale_t on POSIX
+    [[maybe_unused]] void* locale_ = nullptr;
 };
 
 }  // namespace testing_support
