@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <utility>
 
@@ -122,19 +123,33 @@ bool transPCBStatusEnumToString(PCBStatus status, std::string& enName, std::stri
 
 bool transDefectEnumToString(const char* path, PCBDefectType type, std::string& enName,
                              std::string& cnName) {
+    using pcbtrans::platform::NamingFile;
     using pcbtrans::platform::readNamingFile;
     // Read whole and closed before it is parsed.
-    std::optional<pcbtrans::platform::FileBytes> bytes;
+    NamingFile file;
     if (path != nullptr) {
-        bytes = readNamingFile(path);
-        if (!bytes) bytes = readNamingFile(pcbtrans::detail::utf8ToAnsi(path).c_str());
+        file = readNamingFile(path);
+        if (file.outcome == NamingFile::NotOpened) {
+            // The same text again would open the same thing again: a device's
+            // opening has its effects once.
+            const std::string ansi = pcbtrans::detail::utf8ToAnsi(path);
+            if (ansi != path) file = readNamingFile(ansi.c_str());
+        }
     }
-    if (!bytes) {
-        Jotbook::put("transDefectEnumToString",
-                     "Open " + std::string(path != nullptr ? path : "(null)") + " failed!");
-        return false;
+    if (file.outcome == NamingFile::Read) {
+        try {
+            const std::string key = std::to_string(static_cast<std::int32_t>(type));
+            const auto entry = pcbtrans::detail::lookupEntry(file.bytes.view(), key);
+            return pcbtrans::detail::applyEntry(entry, enName, cnName);
+        } catch (const std::bad_alloc&) {
+            // A text of the file too large for the memory left: as a file that
+            // could not be read. The JSON library's own exceptions pass.
+            file.outcome = NamingFile::TooLarge;
+        }
     }
-    const std::string key = std::to_string(static_cast<std::int32_t>(type));
-    const auto entry = pcbtrans::detail::lookupEntry(bytes->view(), key);
-    return pcbtrans::detail::applyEntry(entry, enName, cnName);
+    std::string message = "Open " + std::string(path != nullptr ? path : "(null)") + " failed!";
+    if (file.outcome == NamingFile::TooLarge)
+        message += " Not enough memory to read its " + std::to_string(file.size) + " bytes.";
+    Jotbook::put("transDefectEnumToString", message);
+    return false;
 }

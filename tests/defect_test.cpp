@@ -5,11 +5,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <sys/inotify.h>
 #  include <sys/stat.h>
+#  include <unistd.h>
 #endif
 
 #include "support/recorder.h"
@@ -142,6 +149,93 @@ TEST_F(DefectText, UnopenableFileIsLogged) {
             {"DebugMessage/Veldrin.log", "transDefectEnumToString", "Open " + path + " failed!"}};
         EXPECT_EQ(takeRecordedPuts(), expected);
     }
+}
+
+#if !defined(_WIN32)
+// A path that is not a regular file is opened once: its re-encoded form is
+// the same text, so there is no second attempt to open it again.
+TEST_F(DefectText, AsciiFifoIsOpenedOnce) {
+    const std::string fifo = utf8(dir_ / "fifo.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+
+    EXPECT_FALSE(transDefectEnumToString(fifo.c_str(), static_cast<PCBDefectType>(7), en_, cn_));
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+        for (char* p = events; p < events + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            if (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ++opens;
+    ::close(watch);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(takeRecordedPuts().size(), 1u);
+}
+#endif
+
+// Whether this process could be given a terabyte it asked for: not under an
+// overcommit that grants every request, where reading a sparse terabyte would
+// fill the memory instead.
+bool terabyteIsRefused() {
+    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+#if defined(_WIN32)
+    if (!overcommit) overcommit.open("Z:/proc/sys/vm/overcommit_memory");  // Wine's view of the host
+#endif
+    int mode = 0;
+    return !(overcommit >> mode) || mode != 1;
+}
+
+// A file too large for the memory is a file that cannot be read: false, the
+// outputs untouched, one entry that says why; nothing thrown.
+TEST_F(DefectText, FileTooLargeForMemoryIsLoggedNotThrown) {
+    if (!terabyteIsRefused()) GTEST_SKIP() << "vm.overcommit_memory=1 grants a terabyte";
+    const std::uint64_t size = std::uint64_t{1} << 40;
+    {
+        std::ofstream(file()) << kSeven;
+    }
+    // Sparse: no disk is used.
+#if defined(_WIN32)
+    // MinGW's resize_file stops at 2 GiB.
+    const HANDLE h = CreateFileW(file().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    const bool grown = h != INVALID_HANDLE_VALUE && SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!grown) GTEST_SKIP() << "cannot make a sparse 1 TiB file here";
+#else
+    std::error_code ec;
+    fs::resize_file(file(), size, ec);
+    if (ec) GTEST_SKIP() << "cannot make a sparse 1 TiB file here: " << ec.message();
+#endif
+    const std::string path = utf8(file());
+
+    bool result = true;
+    EXPECT_NO_THROW(result = transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(7), en_, cn_));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(en_, "previous English");
+    EXPECT_EQ(cn_, "previous Chinese");
+    const std::vector<RecordedPut> expected = {
+        {"DebugMessage/Veldrin.log", "transDefectEnumToString",
+         "Open " + path + " failed! Not enough memory to read its 1099511627776 bytes."}};
+    EXPECT_EQ(takeRecordedPuts(), expected);
+    fs::remove(file());
+}
+
+// While another process keeps appending to the file, every call reads it as
+// it was when opened: the first value is whole, so the lookup finds its entry.
+TEST_F(DefectText, FileGrowingDuringTheCallIsReadAsItWas) {
+    writeFile(file(), kSeven);
+    const fs::path stop = dir_ / "stop";
+    Process writer(programBeside("pcbtrans_test_helper"), {"grow", utf8(file()), utf8(stop)});
+    while (fs::file_size(file()) < (1u << 20)) std::this_thread::yield();
+    for (int i = 0; i < 10; ++i) {
+        en_ = "previous English", cn_ = "previous Chinese";
+        EXPECT_TRUE(transDefectEnumToString(utf8(file()).c_str(), static_cast<PCBDefectType>(7), en_, cn_));
+        EXPECT_EQ(en_, "Tombstone");
+    }
+    writeFile(stop, "");
+    EXPECT_EQ(writer.wait(), 0);
+    EXPECT_TRUE(takeRecordedPuts().empty());
 }
 
 TEST_F(DefectText, NullPathIsLoggedNotDereferenced) {

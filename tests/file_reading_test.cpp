@@ -2,7 +2,10 @@
 // a handle that never stands in the way of renaming or deleting the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,7 +22,10 @@
 namespace {
 
 using namespace testing_support;
+using pcbtrans::platform::allocateBuffer;
+using pcbtrans::platform::NamingFile;
 using pcbtrans::platform::readNamingFile;
+using pcbtrans::platform::readUpTo;
 
 class FileReading : public TempDirTest {};
 
@@ -41,10 +47,52 @@ TEST_F(FileReading, BytesAreWhatATextStreamReads) {
         writeFile(file, content);
         std::ifstream fin(file);
         const std::string stream((std::istreambuf_iterator<char>(fin)), std::istreambuf_iterator<char>());
-        const auto bytes = readNamingFile(utf8(file).c_str());
-        ASSERT_TRUE(bytes.has_value());
-        EXPECT_EQ(bytes->view(), stream);
+        const auto read = readNamingFile(utf8(file).c_str());
+        ASSERT_EQ(read.outcome, NamingFile::Read);
+        EXPECT_EQ(read.bytes.view(), stream);
     }
+}
+
+// A read never goes past the size the file had when it was opened: a file
+// that another program keeps appending to is read as it was, one that shrinks
+// ends early, and no memory is asked for beyond that size.
+TEST_F(FileReading, ReadsNoMoreThanTheSizeAtOpening) {
+    std::size_t asked = 0;
+    const auto endless = [](char* buffer, std::size_t capacity) {
+        const std::size_t n = capacity < 7 ? capacity : 7;  // a writer that never stops
+        std::fill(buffer, buffer + n, 'x');
+        return static_cast<long>(n);
+    };
+    const auto counting = [&asked](std::size_t n) {
+        asked += n;
+        return allocateBuffer(n);
+    };
+    const auto grown = readUpTo(100, endless, counting);
+    ASSERT_EQ(grown.outcome, NamingFile::Read);
+    EXPECT_EQ(grown.bytes.view(), std::string(100, 'x'));
+    EXPECT_EQ(asked, 100u);
+
+    int calls = 0;
+    const auto shrunk = readUpTo(100, [&calls](char* buffer, std::size_t) {
+        buffer[0] = 'y';
+        return ++calls == 1 ? 1L : 0L;  // one byte, then the end
+    }, allocateBuffer);
+    ASSERT_EQ(shrunk.outcome, NamingFile::Read);
+    EXPECT_EQ(shrunk.bytes.view(), "y");
+
+    const auto failing = readUpTo(100, [](char*, std::size_t) { return -1L; }, allocateBuffer);
+    EXPECT_EQ(failing.outcome, NamingFile::NotOpened);
+}
+
+// No memory for the buffer is TooLarge, with the size, and nothing is read.
+TEST_F(FileReading, NoMemoryForTheBufferIsTooLarge) {
+    bool read = false;
+    const auto file = readUpTo(
+        std::uint64_t{1} << 40, [&read](char*, std::size_t) { return read = true, 0L; },
+        [](std::size_t) { return std::unique_ptr<char[]>(); });
+    EXPECT_EQ(file.outcome, NamingFile::TooLarge);
+    EXPECT_EQ(file.size, std::uint64_t{1} << 40);
+    EXPECT_FALSE(read);
 }
 
 #if defined(_WIN32)
@@ -63,7 +111,7 @@ TEST_F(FileReading, ReadersNeverBlockRenameOrDelete) {
     for (int t = 0; t < 4; ++t)
         readers.emplace_back([&] {
             while (!stop)
-                if (readNamingFile(path.c_str())) ++reads;
+                if (readNamingFile(path.c_str()).outcome == NamingFile::Read) ++reads;
         });
 
     int renameFailures = 0, deleteFailures = 0, putBackFailures = 0;

@@ -80,13 +80,17 @@ unsigned long threadId() { return static_cast<unsigned long>(syscall(SYS_gettid)
 
 #endif
 
+// "2026-12-22 18:40:01.123 [pid:tid] ", the start of every line.
+std::string linePrefix() {
+    return timestamp() + " [" + std::to_string(processId()) + ':' + std::to_string(threadId()) + "] ";
+}
+
 }  // namespace
 
 void Jotbook::put(const std::string& logFile, const std::string& where,
                   const std::string& message) {
     try {
-        std::string line = timestamp();
-        line += " [" + std::to_string(processId()) + ':' + std::to_string(threadId()) + "] ";
+        std::string line = linePrefix();
         appendEscaped(line, where);
         line += ": ";
         appendEscaped(line, message);
@@ -95,7 +99,11 @@ void Jotbook::put(const std::string& logFile, const std::string& where,
         const fs::path file = fs::absolute(toPath(logFile));
         std::error_code ec;
         if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-        jotbook::appendLine(file, line, jotbook::Rotation{});
+        jotbook::appendCounted(file, line, jotbook::Rotation{}, [](std::uintmax_t dropped) {
+            return linePrefix() + "Jotbook: " + std::to_string(dropped) +
+                   " entries of this process were dropped before this one: the log could not be "
+                   "rotated and was full, or could not be written\n";
+        });
     } catch (...) {
         // A log must never take the host down; the entry is lost.
     }

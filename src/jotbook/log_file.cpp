@@ -1,5 +1,7 @@
 #include "jotbook/log_file.h"
 
+#include <map>
+
 #if defined(_WIN32)
 #  include <windows.h>
 #else
@@ -63,16 +65,18 @@ std::uintmax_t sizeOf(HANDLE h) {
     return GetFileSizeEx(h, &size) ? static_cast<std::uintmax_t>(size.QuadPart) : 0;
 }
 
-void writeAll(HANDLE h, const std::string& line) {
+bool writeAll(HANDLE h, const std::string& line) {
     DWORD written = 0;
-    WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    return WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+           written == line.size();
 }
 
 void closeLog(HANDLE h) { CloseHandle(h); }
 
-void renameOver(const fs::path& from, const fs::path& to) {
-    MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
-}
+// Fails when `to` exists.
+bool renameTo(const fs::path& from, const fs::path& to) { return MoveFileExW(from.c_str(), to.c_str(), 0) != 0; }
+
+bool removeFile(const fs::path& file) { return DeleteFileW(file.c_str()) != 0; }
 
 const HANDLE kNoLog = INVALID_HANDLE_VALUE;
 using Log = HANDLE;
@@ -112,48 +116,111 @@ std::uintmax_t sizeOf(int fd) {
     return ::fstat(fd, &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
 }
 
-void writeAll(int fd, const std::string& line) {
+bool writeAll(int fd, const std::string& line) {
     const char* p = line.data();
     std::size_t left = line.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) return false;
         p += n;
         left -= static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 void closeLog(int fd) { ::close(fd); }
 
-void renameOver(const fs::path& from, const fs::path& to) { std::rename(from.c_str(), to.c_str()); }
+// Fails when `to` exists; every writer that renames holds the lock.
+bool renameTo(const fs::path& from, const fs::path& to) {
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool removeFile(const fs::path& file) { return ::unlink(file.c_str()) == 0; }
 
 constexpr int kNoLog = -1;
 using Log = int;
 
 #endif
 
-// Renaming over an existing generation replaces it; a missing one is no error.
-void rotate(const fs::path& file, int keep) {
-    for (int n = keep - 1; n >= 1; --n) renameOver(generation(file, n), generation(file, n + 1));
-    if (keep >= 1) renameOver(file, generation(file, 1));
+bool present(const fs::path& file) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(file, ec));
+}
+
+// Moves the file to generation 1 and the generations up by one, dropping the
+// oldest. Each step renames onto a free name, so a step that fails (a file
+// held open without delete sharing, a folder that refuses) stops there with
+// nothing lost, and a later rotation goes on from that point: the file is
+// first moved aside to generation 0, and only a full set of generations
+// drops its oldest. Whether the file itself was moved away.
+bool rotate(const fs::path& file, int keep) {
+    if (keep < 1) return false;
+    const fs::path aside = generation(file, 0);
+    const bool moved = !present(aside) && renameTo(file, aside);  // else an earlier rotation's, placed first
+    if (!present(aside)) return false;
+    int free = 1;  // the lowest free generation
+    while (free <= keep && present(generation(file, free))) ++free;
+    if (free > keep) {
+        if (!removeFile(generation(file, keep))) return moved;
+        free = keep;
+    }
+    for (int n = free - 1; n >= 1; --n)
+        if (!renameTo(generation(file, n), generation(file, n + 1))) return moved;
+    renameTo(aside, generation(file, 1));
+    return moved;
 }
 
 }  // namespace
 
-void appendLine(const fs::path& file, const std::string& line, const Rotation& rotation) {
+namespace {
+
+struct DropCounts {
+    std::mutex mutex;
+    std::map<fs::path, std::uintmax_t> count;
+};
+
+DropCounts& dropCounts() {
+    static DropCounts counts;  // lives as long as the process: kept counts are reported
+    return counts;
+}
+
+}  // namespace
+
+std::uintmax_t takeDropped(const fs::path& file) {
+    auto& counts = dropCounts();
+    const std::lock_guard<std::mutex> lock(counts.mutex);
+    if (counts.count.empty()) return 0;
+    const auto it = counts.count.find(file);
+    if (it == counts.count.end()) return 0;
+    const std::uintmax_t n = it->second;
+    counts.count.erase(it);
+    return n;
+}
+
+void addDropped(const fs::path& file, std::uintmax_t count) {
+    auto& counts = dropCounts();
+    const std::lock_guard<std::mutex> lock(counts.mutex);
+    counts.count[file] += count;
+}
+
+bool appendLine(const fs::path& file, const std::string& line, const Rotation& rotation) {
     const WriterLock lock(file);
     Log log = openLog(file);
-    if (log == kNoLog) return;
-    const std::uintmax_t size = sizeOf(log);
+    if (log == kNoLog) return false;
+    std::uintmax_t size = sizeOf(log);
     if (lock.held() && size > 0 && size + line.size() > rotation.maxBytes) {
         closeLog(log);
-        rotate(file, rotation.keep);
+        rotate(file, rotation.keep);  // when refused, the file stays and grows to the hard limit
         log = openLog(file);
-        if (log == kNoLog) return;
+        if (log == kNoLog) return false;
+        size = sizeOf(log);
     }
-    writeAll(log, line);
+    const bool written = size + line.size() <= rotation.hardMaxBytes && writeAll(log, line);
     closeLog(log);
+    return written;
 }
 
 }  // namespace jotbook

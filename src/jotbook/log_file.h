@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace jotbook {
@@ -11,6 +12,7 @@ namespace jotbook {
 struct Rotation {
     std::uintmax_t maxBytes = 10u << 20;  // a file is rotated before it would grow past this
     int keep = 5;                          // NAME.1.log (newest) … NAME.5.log (oldest) are kept
+    std::uintmax_t hardMaxBytes = 2 * maxBytes;  // never grown past, rotated or not
 };
 
 // The name of generation `n` of `file`: app.log gives app.1.log for 1.
@@ -22,9 +24,32 @@ std::filesystem::path generation(const std::filesystem::path& file, int n);
 // shifts the generations up by one (the oldest is dropped), renames the file
 // to generation 1 and starts a new one. So no entry is split, lost from the
 // retained files or written twice, and no two writers rotate the same
-// generation. Where the lock cannot be had (a read-only folder, say) the line
-// is still appended, without rotating. Reports nothing: a line that cannot be
-// written is dropped.
-void appendLine(const std::filesystem::path& file, const std::string& line, const Rotation& rotation);
+// generation. Where the file cannot be rotated (no lock in a read-only
+// folder, a rename refused, the file held open by another program) the line
+// is still appended, up to `rotation.hardMaxBytes`; a line that would take
+// the file past that is dropped. Returns whether the line was written; reports
+// nothing else.
+bool appendLine(const std::filesystem::path& file, const std::string& line, const Rotation& rotation);
+
+// appendLine, keeping count, in this process, of the lines of `file` that
+// could not be written: the next line that is written is preceded, in the
+// same write, by `note(count)`, a whole line that says how many were dropped.
+template <class Note>
+bool appendCounted(const std::filesystem::path& file, const std::string& line, const Rotation& rotation,
+                   Note note);
+
+// The count of appendCounted: taken (and reset) before a write, given back
+// with the line itself when the write fails.
+std::uintmax_t takeDropped(const std::filesystem::path& file);
+void addDropped(const std::filesystem::path& file, std::uintmax_t count);
+
+template <class Note>
+bool appendCounted(const std::filesystem::path& file, const std::string& line, const Rotation& rotation,
+                   Note note) {
+    const std::uintmax_t dropped = takeDropped(file);
+    if (appendLine(file, dropped == 0 ? line : note(dropped) + line, rotation)) return true;
+    addDropped(file, dropped + 1);
+    return false;
+}
 
 }  // namespace jotbook

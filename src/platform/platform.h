@@ -3,10 +3,11 @@
 // file by its narrow path.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <memory>
-#include <optional>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -44,44 +45,73 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideL
 // them (on Windows CR LF becomes LF and a Ctrl-Z ends the text).
 class FileBytes {
 public:
+    FileBytes() = default;
     FileBytes(std::unique_ptr<char[]> data, std::size_t size) : data_(std::move(data)), size_(size) {}
     std::string_view view() const { return {data_.get(), size_}; }
+    char* data() { return data_.get(); }
+    void shorten(std::size_t size) { size_ = size < size_ ? size : size_; }
 
 private:
     std::unique_ptr<char[]> data_;  // not zero-filled first: the read fills it
-    std::size_t size_;
+    std::size_t size_ = 0;
 };
 
-// Reads to the end with `read(buffer, capacity)`, which gives the bytes read,
-// 0 at the end, or a negative number on failure (nullopt then). `sizeHint`,
-// the file's size, is the first capacity; a file that grows meanwhile is
-// followed.
-template <class Read>
-std::optional<FileBytes> readToEnd(std::size_t sizeHint, Read read) {
-    std::size_t capacity = sizeHint + 1;
-    auto data = std::unique_ptr<char[]>(new char[capacity]);
-    std::size_t size = 0;
-    for (;;) {
-        if (size == capacity) {
-            auto bigger = std::unique_ptr<char[]>(new char[capacity * 2]);
-            std::copy(data.get(), data.get() + size, bigger.get());
-            data = std::move(bigger);
-            capacity *= 2;
-        }
-        const auto n = read(data.get() + size, capacity - size);
-        if (n == 0) return FileBytes(std::move(data), size);
-        if (n < 0) return std::nullopt;
-        size += static_cast<std::size_t>(n);
+// What reading a naming file gave: its bytes, or why there are none.
+struct NamingFile {
+    enum Outcome {
+        Read,       // `bytes` holds the file as it was when opened
+        NotOpened,  // missing, unreadable, or not a regular file
+        TooLarge,   // opened, but there is no memory for its `size` bytes
+    };
+    Outcome outcome = NotOpened;
+    FileBytes bytes;
+    std::uint64_t size = 0;  // the file's size when it was opened
+};
+
+// Reads the `size` bytes a file had when it was opened with `read(buffer,
+// capacity)`, which gives the bytes read, 0 at the end, or a negative number
+// on failure (NotOpened then). It never reads more, so a file that grows
+// meanwhile is read as it was; one that shrinks ends early. The buffer is
+// asked of `allocate(size)`, which gives null when there is no memory for it
+// (TooLarge then): nothing here throws.
+template <class Read, class Allocate>
+NamingFile readUpTo(std::uint64_t size, Read read, Allocate allocate) {
+    NamingFile file;
+    file.size = size;
+    if (size > std::numeric_limits<std::size_t>::max()) {
+        file.outcome = NamingFile::TooLarge;
+        return file;
     }
+    const auto capacity = static_cast<std::size_t>(size);
+    std::unique_ptr<char[]> data = allocate(capacity);
+    if (!data) {
+        file.outcome = NamingFile::TooLarge;
+        return file;
+    }
+    std::size_t got = 0;
+    while (got < capacity) {
+        const auto n = read(data.get() + got, capacity - got);
+        if (n == 0) break;
+        if (n < 0) return file;  // NotOpened: unreadable
+        got += static_cast<std::size_t>(n);
+    }
+    file.outcome = NamingFile::Read;
+    file.bytes = FileBytes(std::move(data), got);
+    return file;
+}
+
+// The buffer of readUpTo: null when there is no memory for it.
+inline std::unique_ptr<char[]> allocateBuffer(std::size_t size) {
+    return std::unique_ptr<char[]>(new (std::nothrow) char[size > 0 ? size : 1]);
 }
 
 // Reads the whole file at the narrow `path` and closes it before returning, so
 // that a lookup holds the file open only for the read itself. Only a regular
-// file counts: a folder, FIFO, socket or device gives nullopt at once, as does
-// a file that is missing or cannot be read. On Windows the file is opened
-// with read, write and delete sharing and a handle that child processes do not
+// file counts: a folder, FIFO, socket or device is NotOpened at once, as is a
+// file that is missing or cannot be read. On Windows the file is opened with
+// read, write and delete sharing and a handle that child processes do not
 // inherit, so that readers never stand in the way of a replacement; a sharing
 // violation on opening is retried for a few milliseconds.
-std::optional<FileBytes> readNamingFile(const char* path);
+NamingFile readNamingFile(const char* path);
 
 }  // namespace pcbtrans::platform

@@ -128,25 +128,28 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideL
     return deliver(out, multiByte, multiByteLen);
 }
 
-std::optional<FileBytes> readNamingFile(const char* path) {
+NamingFile readNamingFile(const char* path) {
     // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever;
     // it is refused below anyway, and it changes nothing for a regular file.
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return {};
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
 
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
 
-    return readToEnd(static_cast<std::size_t>(st.st_size), [fd](char* buffer, std::size_t capacity) {
-        ssize_t n;
-        while ((n = ::read(fd, buffer, capacity)) < 0 && errno == EINTR) {
-        }
-        return n;
-    });
+    return readUpTo(
+        static_cast<std::uint64_t>(st.st_size),
+        [fd](char* buffer, std::size_t capacity) {
+            ssize_t n;
+            while ((n = ::read(fd, buffer, capacity)) < 0 && errno == EINTR) {
+            }
+            return n;
+        },
+        allocateBuffer);
 }
 
 }  // namespace pcbtrans::platform

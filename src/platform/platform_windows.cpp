@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <thread>
 
-#include <fcntl.h>
-#include <io.h>
 
 namespace pcbtrans::platform {
 namespace {
@@ -35,26 +33,40 @@ HANDLE openShared(const char* path) {
 
 }  // namespace
 
-std::optional<FileBytes> readNamingFile(const char* path) {
+// The C runtime's text mode, as a narrow std::ifstream reads, applied to the
+// bytes read: CR LF becomes LF and a Ctrl-Z ends the text. Returns the new size.
+std::size_t asTextMode(char* data, std::size_t size) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '\x1a') break;
+        if (c == '\r' && i + 1 < size && data[i + 1] == '\n') continue;
+        data[out++] = c;
+    }
+    return out;
+}
+
+NamingFile readNamingFile(const char* path) {
     const HANDLE h = openShared(path);  // a folder fails here: no backup semantics
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (h == INVALID_HANDLE_VALUE) return {};
+    struct Closer {
+        HANDLE h;
+        ~Closer() { CloseHandle(h); }
+    } closer{h};
     LARGE_INTEGER size{};
-    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
-        CloseHandle(h);
-        return std::nullopt;
-    }
-    // The C runtime's text mode, as a narrow std::ifstream reads: CR LF
-    // becomes LF and Ctrl-Z ends the text. The descriptor owns the handle now.
-    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_RDONLY | _O_TEXT);
-    if (fd == -1) {
-        CloseHandle(h);
-        return std::nullopt;
-    }
-    auto bytes = readToEnd(static_cast<std::size_t>(size.QuadPart), [fd](char* buffer, std::size_t capacity) {
-        return _read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(capacity, 1u << 30)));
-    });
-    _close(fd);
-    return bytes;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) return {};
+
+    NamingFile file = readUpTo(
+        static_cast<std::uint64_t>(size.QuadPart),
+        [h](char* buffer, std::size_t capacity) -> long long {
+            DWORD got = 0;
+            const auto want = static_cast<DWORD>(std::min<std::size_t>(capacity, 1u << 30));
+            return ReadFile(h, buffer, want, &got, nullptr) ? static_cast<long long>(got) : -1;
+        },
+        allocateBuffer);
+    if (file.outcome == NamingFile::Read)
+        file.bytes.shorten(asTextMode(file.bytes.data(), file.bytes.view().size()));
+    return file;
 }
 
 }  // namespace pcbtrans::platform

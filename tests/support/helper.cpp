@@ -7,11 +7,16 @@
 //       Writes "calls C failures F" to REPORT; exit 0 when F is 0.
 //   pcbtrans_test_helper log FILE WRITER COUNT MAXBYTES
 //       appends COUNT lines "WRITER SEQ ..." to FILE rotated at MAXBYTES.
+//   pcbtrans_test_helper grow FILE STOPFILE
+//       appends 64 KiB of spaces to FILE every millisecond until STOPFILE
+//       exists (at most 256 MiB).
 #include <pcbtrans.h>
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "jotbook/log_file.h"
 #include "support/deployed_pair.h"
@@ -33,11 +38,22 @@ int log(const fs::path& file, const std::string& writer, long count, std::uintma
     return 0;
 }
 
+int grow(const fs::path& file, const fs::path& stop) {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    const std::string chunk(64 << 10, ' ');
+    for (int i = 0; i < 4096 && !fs::exists(stop); ++i) {
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())).flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return out ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "lookup" && argc == 5) return lookup(argv[2], argv[3], argv[4]);
+    if (command == "grow" && argc == 4) return grow(argv[2], argv[3]);
     if (command == "log" && argc == 6) return log(argv[2], argv[3], std::stol(argv[4]), std::stoull(argv[5]));
     return 2;
 }
