@@ -11,6 +11,9 @@
 //                 the library still falls back on
 //     document    the whole file into a JSON value (`fin >> config`), then the
 //                 lookup: the straightforward reading
+//     validate    the JSON library's own streaming validation: sax_parse over
+//                 a file stream with a handler that keeps nothing, the outside
+//                 measure of the lookup's speed
 //
 // Peak heap bytes during one call are counted by replacing operator new.
 #include <pcbtrans.h>
@@ -141,6 +144,31 @@ void onePass(benchmark::State& state, std::string path, int type) {
     });
 }
 
+// Takes every event and keeps nothing.
+struct NullHandler {
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(json::number_integer_t) { return true; }
+    bool number_unsigned(json::number_unsigned_t) { return true; }
+    bool number_float(json::number_float_t, const std::string&) { return true; }
+    bool string(std::string&) { return true; }
+    bool binary(json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool end_object() { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_array() { return true; }
+    bool key(std::string&) { return true; }
+    bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
+};
+
+void validate(benchmark::State& state, std::string path) {
+    for (auto _ : state) {
+        std::ifstream fin(path);
+        NullHandler handler;
+        benchmark::DoNotOptimize(json::sax_parse(fin, &handler, json::input_format_t::json, false));
+    }
+}
+
 void straightforward(benchmark::State& state, std::string path, int type) {
     std::string en, cn;
     withPeakHeap(state, [&] {
@@ -196,6 +224,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("floor_a_read" + s).c_str(), floorRead, path);
         benchmark::RegisterBenchmark(("one_pass" + s).c_str(), onePass, path, middle);
         benchmark::RegisterBenchmark(("document" + s).c_str(), straightforward, path, middle);
+        benchmark::RegisterBenchmark(("validate" + s).c_str(), validate, path);
     }
 
     benchmark::Initialize(&argc, argv);
@@ -218,6 +247,12 @@ int main(int argc, char** argv) {
                     ratio("defect/found" + s, "floor_a_read" + s), ratio("defect/missing" + s, "floor_a_read" + s),
                     ratio("one_pass" + s, "floor_a_read" + s), ratio("document" + s, "floor_a_read" + s));
     }
-    std::printf("targets: lookup/one-pass <= 0.35 at 256 entries, <= 0.30 at 4096\n");
+    std::printf("entries  lookup/validate (found, missing)\n");
+    for (const int n : sizes) {
+        const std::string s = "/" + std::to_string(n);
+        std::printf("%5d    %5.2f  %5.2f\n", n, ratio("defect/found" + s, "validate" + s),
+                    ratio("defect/missing" + s, "validate" + s));
+    }
+    std::printf("targets: lookup/one-pass and lookup/validate <= 0.35 at 256 entries, <= 0.30 at 4096\n");
     return 0;
 }

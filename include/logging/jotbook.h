@@ -36,8 +36,10 @@ public:
     // all writers share (the file `logFile`.lock): threads and processes never
     // interleave. Before the file would grow past 10 MiB it is rotated: NAME.log
     // becomes NAME.1.log, older ones shift up to NAME.5.log and the oldest is
-    // dropped, so one log takes at most about 60 MiB. Never throws; when the
-    // file cannot be written the entry is dropped.
+    // dropped, so one log takes about 60 MiB. A file that cannot be rotated
+    // never grows past 20 MiB: further entries are dropped and counted, and
+    // the next entry written says how many. Never throws; when the file
+    // cannot be written the entry is dropped.
     JOTBOOK_API static void put(const std::string& logFile, const std::string& where,
                                 const std::string& message);
 };
