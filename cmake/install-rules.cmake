@@ -12,7 +12,8 @@ set(pcbtrans_config_dir "${CMAKE_INSTALL_LIBDIR}/cmake/pcbtrans")
 set(pcbtrans_data_dir "${CMAKE_INSTALL_DATADIR}/pcbtrans")
 
 install(DIRECTORY include/ DESTINATION "${pcbtrans_include_dir}" COMPONENT Development)
-install(FILES "${PCBTRANS_GENERATED_INCLUDE}/pcbtrans_json_abi.h" "${PCBTRANS_TOOLCHAIN_HEADER}"
+install(FILES "${PCBTRANS_GENERATED_INCLUDE}/pcbtrans_json_abi.h" "${PCBTRANS_GENERATED_INCLUDE}/pcbtrans_version.h"
+              "${PCBTRANS_TOOLCHAIN_HEADER}"
     DESTINATION "${pcbtrans_include_dir}" COMPONENT Development)
 install(TARGETS pcbtrans jotbook EXPORT pcbtransTargets
     RUNTIME COMPONENT Runtime
@@ -45,23 +46,53 @@ function(pcbtrans_license_of file name)
 endfunction()
 
 # The JSON library's headers, so that hosts catch the exceptions the library
-# throws (see pcbtrans_json_abi.h).
+# throws (see pcbtrans_json_abi.h), with a CMake package of their own, so that
+# a host's own find_package(nlohmann_json) finds exactly them.
+set(pcbtrans_licenses_dir "${pcbtrans_data_dir}/licenses")
 if(CMAKE_CROSSCOMPILING)
-    # The very headers compiled with, as files: the build only links to them.
-    install(DIRECTORY "${PCBTRANS_CROSS_nlohmann_SOURCE}/" DESTINATION "${pcbtrans_include_dir}/nlohmann"
-        COMPONENT Development)
+    # The very headers compiled with, as files, whatever links lead to them
+    # on the build machine.
+    get_filename_component(_json_headers "${PCBTRANS_CROSS_nlohmann_SOURCE}" REALPATH)
+    file(GLOB_RECURSE _json_files RELATIVE "${_json_headers}" "${_json_headers}/*")
+    foreach(_file IN LISTS _json_files)
+        get_filename_component(_real "${_json_headers}/${_file}" REALPATH)
+        get_filename_component(_dir "${_file}" DIRECTORY)
+        get_filename_component(_name "${_file}" NAME)
+        install(FILES "${_real}" DESTINATION "${pcbtrans_include_dir}/nlohmann/${_dir}" RENAME "${_name}"
+            COMPONENT Development)
+    endforeach()
     set(PCBTRANS_SHIPS_JSON ON)
+    configure_file(cmake/nlohmann_jsonConfig.cmake.in "${PROJECT_BINARY_DIR}/nlohmann_jsonConfig.cmake" @ONLY)
+    write_basic_package_version_file("${PROJECT_BINARY_DIR}/nlohmann_jsonConfigVersion.cmake"
+        VERSION "${nlohmann_json_VERSION}" COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+    install(FILES "${PROJECT_BINARY_DIR}/nlohmann_jsonConfig.cmake" "${PROJECT_BINARY_DIR}/nlohmann_jsonConfigVersion.cmake"
+        DESTINATION "${CMAKE_INSTALL_LIBDIR}/cmake/nlohmann_json" COMPONENT Development)
     pcbtrans_license_of("${PCBTRANS_CROSS_nlohmann_SOURCE}/json.hpp" nlohmann-json)
-    set(_boost_json "${PCBTRANS_CROSS_boost_SOURCE}/json.hpp")
 else()
     set(PCBTRANS_SHIPS_JSON OFF)
-    set(_boost_json "${Boost_INCLUDE_DIRS}/boost/json.hpp")
 endif()
-pcbtrans_license_of("${_boost_json}" boost)  # its parser is compiled into the library
+
+# pcbtrans's own licence, and the texts of what its binaries contain.
+install(FILES LICENSE DESTINATION "${pcbtrans_licenses_dir}" RENAME pcbtrans.txt COMPONENT Runtime)
+# Boost.JSON's parser is compiled into pcbtrans.dll.
+install(FILES cmake/licenses/BSL-1.0.txt DESTINATION "${pcbtrans_licenses_dir}" RENAME boost.txt COMPONENT Runtime)
+if(PCBTRANS_BUILD_TOOLS)
+    # utfcpp is compiled into the program.
+    find_file(PCBTRANS_UTF8_H utf8.h PATHS /usr/include/utf8cpp NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
+    if(PCBTRANS_UTF8_H)
+        pcbtrans_license_of("${PCBTRANS_UTF8_H}" utfcpp)
+    else()
+        message(WARNING "utfcpp's headers not at /usr/include/utf8cpp: the package will lack its licence text")
+    endif()
+endif()
 
 # The MinGW runtime the DLLs were linked with, from the compiler itself: a
-# host must run with these very DLLs (see the README on compilers).
+# host must run with these very DLLs (see the README on compilers). Shipped
+# stripped: their DWARF makes libstdc++-6.dll twelve times larger.
 if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    find_program(PCBTRANS_STRIP NAMES ${CMAKE_STRIP} x86_64-w64-mingw32-strip REQUIRED)
+    set(_runtime_dir "${PROJECT_BINARY_DIR}/runtime")
+    set(_runtime)
     foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
         execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=${dll}
                         OUTPUT_VARIABLE file OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -69,10 +100,34 @@ if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         if(NOT EXISTS "${file}")
             message(FATAL_ERROR "${CMAKE_CXX_COMPILER} names no ${dll}")
         endif()
-        install(FILES "${file}" DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Runtime)
-        string(REGEX REPLACE "-[0-9]+\\.dll$|\\.dll$" "" name "${dll}")
-        pcbtrans_license_of("${file}" "${name}")
+        add_custom_command(OUTPUT "${_runtime_dir}/${dll}"
+            COMMAND "${CMAKE_COMMAND}" -E make_directory "${_runtime_dir}"
+            COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${PCBTRANS_SOURCE_DATE}"
+                    "${PCBTRANS_STRIP}" --strip-all -o "${_runtime_dir}/${dll}" "${file}"
+            DEPENDS "${file}" VERBATIM)
+        list(APPEND _runtime "${_runtime_dir}/${dll}")
     endforeach()
+    add_custom_target(pcbtrans_runtime_dlls ALL DEPENDS ${_runtime})
+    install(FILES ${_runtime} DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Runtime)
+    # GCC's runtime (libstdc++, libgcc): GPL-3 with the GCC Runtime Library
+    # Exception; winpthreads: the MinGW-w64 project's terms.
+    set(_gpl /usr/share/common-licenses/GPL-3)
+    if(EXISTS "${_gpl}")
+        file(READ cmake/licenses/GCC-exception-3.1.txt _exception)
+        file(READ "${_gpl}" _gpl_text)
+        file(WRITE "${PROJECT_BINARY_DIR}/licenses/gcc-runtime.txt"
+            "libstdc++-6.dll and libgcc_s_seh-1.dll are GCC's runtime libraries, under the GNU General\n"
+            "Public License version 3 with the GCC Runtime Library Exception 3.1, both below.\n\n"
+            "${_exception}\n\n${_gpl_text}")
+        install(FILES "${PROJECT_BINARY_DIR}/licenses/gcc-runtime.txt" DESTINATION "${pcbtrans_licenses_dir}"
+            COMPONENT Runtime)
+    else()
+        message(WARNING "no ${_gpl}: the package will lack the GPL-3 text of GCC's runtime")
+    endif()
+    execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=libwinpthread-1.dll
+                    OUTPUT_VARIABLE _winpthread OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(_winpthread "${_winpthread}" REALPATH)
+    pcbtrans_license_of("${_winpthread}" winpthreads)
 endif()
 
 # The Microsoft STL's templates are compiled into the MSVC-ABI binaries.
@@ -113,6 +168,14 @@ else()
     string(TOLOWER "${CPACK_SYSTEM_NAME}" CPACK_SYSTEM_NAME)
 endif()
 set(CPACK_PACKAGE_FILE_NAME "pcbtrans-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME}")
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)  # unpacks to bin/, lib/, include/, share/
-set(CPACK_STRIP_FILES ON)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)  # unpacks to pcbtrans-VERSION-SYSTEM/{bin,lib,include,share}
+set(CPACK_STRIP_FILES OFF)  # stripped when built: the zip holds the bytes `cmake --install` does
+# Reproducible: every entry of the zips dated at the commit's time. The debug
+# files go into a zip of their own, NAME-debug.zip, beside the package.
+set(CPACK_PCBTRANS_SOURCE_DATE "${PCBTRANS_SOURCE_DATE}")
+set(CPACK_PCBTRANS_BUILD_DIR "${PROJECT_BINARY_DIR}")
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cpack-project.cmake")
+if(WIN32)
+    set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/cpack-debug-zip.cmake")
+endif()
 include(CPack)

@@ -11,6 +11,7 @@
 #include <pcbtrans_export.h>
 #include <pcbtrans_json_abi.h>
 #include <pcbtrans_toolchain.h>
+#include <pcbtrans_version.h>
 
 // The strings the API passes belong to one standard library and are freed on
 // one heap: the host's compiler family and C runtime must be the library's.
@@ -28,6 +29,9 @@
 #  elif defined(_ITERATOR_DEBUG_LEVEL) && _ITERATOR_DEBUG_LEVEL != (PCBTRANS_MSVC_DEBUG_RUNTIME ? 2 : 0)
 #    error "pcbtrans: the host sets _ITERATOR_DEBUG_LEVEL to another value than pcbtrans was built with (0 for release, 2 for debug): their std::string differ. Remove the _ITERATOR_DEBUG_LEVEL definition."
 #  endif
+#elif defined(__MINGW32__) && defined(__GLIBCXX__) && PCBTRANS_MINGW_POSIX_THREADS && \
+    !defined(_GLIBCXX_USE_PTHREAD_RWLOCK_T)
+#  error "pcbtrans: the host is compiled by a MinGW-w64 GCC with the win32 thread model, pcbtrans by one with posix threads; their libstdc++-6.dll differ under one name. Compile with x86_64-w64-mingw32-g++-posix."
 #endif
 
 static_assert(NLOHMANN_JSON_VERSION_MAJOR == PCBTRANS_JSON_VERSION_MAJOR &&
@@ -42,16 +46,27 @@ static_assert(JSON_DIAGNOSTICS == PCBTRANS_JSON_DIAGNOSTICS,
               "pcbtrans was built with JSON_DIAGNOSTICS=0; with another value its exceptions are other "
               "types and would not be caught. Remove the JSON_DIAGNOSTICS definition.");
 #endif
-#if defined(JSON_USE_LEGACY_DISCARDED_VALUE_COMPARISON)
-static_assert(JSON_USE_LEGACY_DISCARDED_VALUE_COMPARISON == PCBTRANS_JSON_LEGACY_DISCARDED_VALUE_COMPARISON,
-              "pcbtrans was built with JSON_USE_LEGACY_DISCARDED_VALUE_COMPARISON=0; with another value "
-              "its exceptions are other types and would not be caught. Remove that definition.");
+// Every setting that changes the exception types changes the namespace they
+// live in (json_abi_v3_11_2, json_abi_ldvcmp_v3_11_2, …); some of the macros
+// are gone once <nlohmann/json.hpp> is read, the namespace is not.
+#define PCBTRANS_STRINGIZE2(x) #x
+#define PCBTRANS_STRINGIZE(x) PCBTRANS_STRINGIZE2(x)
+#if defined(NLOHMANN_JSON_NAMESPACE)
+#  define PCBTRANS_HOST_JSON_NAMESPACE PCBTRANS_STRINGIZE(NLOHMANN_JSON_NAMESPACE)
+#else
+#  define PCBTRANS_HOST_JSON_NAMESPACE "nlohmann"
 #endif
-#if defined(NLOHMANN_JSON_NAMESPACE_NO_VERSION)
-static_assert(NLOHMANN_JSON_NAMESPACE_NO_VERSION == PCBTRANS_JSON_NAMESPACE_NO_VERSION,
-              "pcbtrans was built with NLOHMANN_JSON_NAMESPACE_NO_VERSION=0; with another value its "
-              "exceptions are other types and would not be caught. Remove that definition.");
-#endif
+namespace pcbtrans::detail {
+constexpr bool sameText(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+}  // namespace pcbtrans::detail
+static_assert(pcbtrans::detail::sameText(PCBTRANS_HOST_JSON_NAMESPACE, PCBTRANS_JSON_NAMESPACE),
+              "pcbtrans throws the JSON library's exceptions from the namespace that pcbtrans_json_abi.h "
+              "names (PCBTRANS_JSON_NAMESPACE); this host compiles them in another, so it could not catch "
+              "them. Remove JSON_USE_LEGACY_DISCARDED_VALUE_COMPARISON, NLOHMANN_JSON_NAMESPACE_NO_VERSION "
+              "or any other JSON_ setting from the host's definitions.");
 
 
 // Inspection status codes. Negative codes say why an inspection did not run,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <pcbtrans.h>
+
 #include "arguments.h"
 #include "commands.h"
 #include "console.h"
@@ -32,6 +34,7 @@ commands:
                                      check NEW and put it in place of TARGET in one
                                      step, safe while hosts read TARGET
   --help                             this text
+  --version                          version, commit, compiler and JSON library
 
   --names FILE   the defect naming file (default: the shipped sample,
                  defect_names.json next to the program or in ../share/pcbtrans)
@@ -114,11 +117,33 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
     return o;
 }
 
+// "pcbtrans 1.0.0 (commit …)", then what it was built with.
+std::string versionText() {
+    std::string compiler =
+#if defined(__clang__) && defined(_MSC_VER)
+        "clang-cl " __clang_version__ " (MSVC ABI, Microsoft STL)";
+#elif defined(_MSC_VER)
+        "MSVC " + std::to_string(_MSC_FULL_VER);
+#elif defined(__clang__)
+        "clang " __clang_version__;
+#elif defined(__GNUC__)
+        "GCC " __VERSION__;
+#else
+        "unknown";
+#endif
+    return "pcbtrans " PCBTRANS_VERSION_TEXT " (commit " PCBTRANS_COMMIT ")\ncompiler: " + compiler +
+           "\nJSON library: nlohmann/json " PCBTRANS_JSON_VERSION_TEXT "\n";
+}
+
 int run(const std::vector<std::string>& argv) {
     const std::string command = argv.size() > 1 ? argv[1] : "";
     const std::vector<std::string> args(argv.begin() + (argv.size() > 1 ? 2 : 1), argv.end());
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << kUsage;
+        return kAllFound;
+    }
+    if (command == "--version" || command == "version") {
+        std::cout << versionText();
         return kAllFound;
     }
     if (command == "status") return statusCommand(parseOptions(args, kFormat), std::cout);

@@ -39,16 +39,68 @@ function(must_fail text)
     message(STATUS "refused as it should be: ${text}")
 endfunction()
 
-set(root "${work}/pcbtrans")
+# Unpacked where an integrator might: under a name with a space and Chinese.
+set(unpacked "${work}/第三方 libs")
 if(MODE MATCHES "mingw|msvc")
     run(cpack -G ZIP --config "${BUILD_DIR}/CPackConfig.cmake" -B "${work}/cpack")
     if(MODE STREQUAL "msvc")
-        file(GLOB zip "${work}/cpack/pcbtrans-*-win64-msvc.zip")
+        set(name pcbtrans-*-win64-msvc)
     else()
-        file(GLOB zip "${work}/cpack/pcbtrans-*-win64.zip")
+        set(name pcbtrans-*-win64)
     endif()
-    file(MAKE_DIRECTORY "${root}")
-    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${zip}" WORKING_DIRECTORY "${root}" RESULT_VARIABLE rc)
+    file(GLOB zip "${work}/cpack/${name}.zip")
+    file(MAKE_DIRECTORY "${unpacked}")
+    run(${CMAKE_COMMAND} -E tar xf "${zip}" WORKING_DIRECTORY "${unpacked}")
+    # One folder, named as the zip, holds everything.
+    file(GLOB top RELATIVE "${unpacked}" "${unpacked}/*")
+    string(REGEX REPLACE "\\.zip$" "" zip_name "${zip}")
+    get_filename_component(zip_name "${zip_name}" NAME)
+    if(NOT top STREQUAL zip_name)
+        message(FATAL_ERROR "the zip should unpack to one folder ${zip_name}, not: ${top}")
+    endif()
+    set(root "${unpacked}/${zip_name}")
+
+    # The zip holds the very bytes `cmake --install` gives.
+    run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${work}/installed")
+    file(GLOB_RECURSE installed RELATIVE "${work}/installed" "${work}/installed/*")
+    file(GLOB_RECURSE zipped RELATIVE "${root}" "${root}/*")
+    list(SORT installed)
+    list(SORT zipped)
+    if(NOT installed STREQUAL zipped)
+        message(FATAL_ERROR "the zip and the install hold other files:\n${zipped}\n${installed}")
+    endif()
+    foreach(file IN LISTS installed)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${work}/installed/${file}" "${root}/${file}"
+                        RESULT_VARIABLE differ)
+        if(differ)
+            message(FATAL_ERROR "${file} differs between the zip and the install")
+        endif()
+    endforeach()
+    # No file is a link: the zip stands alone on any machine.
+    file(GLOB_RECURSE links LIST_DIRECTORIES true "${root}/*")
+    foreach(entry IN LISTS links)
+        if(IS_SYMLINK "${entry}")
+            message(FATAL_ERROR "a link in the zip: ${entry}")
+        endif()
+    endforeach()
+    # The debug zip: one file of symbols for each shipped binary.
+    file(GLOB debug_zip "${work}/cpack/${name}-debug.zip")
+    if(NOT debug_zip)
+        message(FATAL_ERROR "no debug zip beside ${zip}")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf "${debug_zip}" OUTPUT_VARIABLE debug_files)
+    foreach(binary pcbtrans.dll jotbook.dll pcbtrans.exe)
+        if(MODE STREQUAL "msvc")
+            string(REGEX REPLACE "\\.(dll|exe)$" ".pdb" symbols "${binary}")
+        else()
+            set(symbols "${binary}.debug")
+        endif()
+        if(NOT debug_files MATCHES "/bin/${symbols}")
+            message(FATAL_ERROR "the debug zip lacks ${symbols}:\n${debug_files}")
+        endif()
+    endforeach()
+    message(STATUS "zip: one folder, the install's bytes, no links, a debug zip")
+
     set(ROOT "${root}")
     foreach(threads -posix -win32)
         set(THREADS ${threads})
@@ -62,6 +114,7 @@ if(MODE MATCHES "mingw|msvc")
     endif()
     set(exe host.exe)
 else()
+    set(root "${unpacked}/pcbtrans")
     run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${root}")
     set(configure -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_PREFIX_PATH=${root}"
         # a sanitizer build's libraries need the host built the same way
@@ -89,7 +142,21 @@ if(NOT log MATCHES "transDefectEnumToString: Open missing.json failed!\r?\n$")
     message(FATAL_ERROR "unexpected debug log: ${log}")
 endif()
 
-# A host whose JSON library settings change the exceptions' types.
+# A host that finds the JSON library itself, before pcbtrans: on Windows the
+# package's own nlohmann_json config, the very headers.
+run(${CMAKE_COMMAND} -S "${work}/src" -B "${work}/finds-json" ${configure} -DHOST_FINDS_JSON=ON)
+run(${CMAKE_COMMAND} --build "${work}/finds-json")
+
+# Hosts whose JSON library settings change the exceptions' types: the one
+# whose macro the JSON headers take back at their end too.
+if(MODE STREQUAL "msvc")
+    set(legacy "-DCMAKE_CXX_FLAGS=/DWIN32 /D_WINDOWS /GR /EHsc -DJSON_USE_LEGACY_DISCARDED_VALUE_COMPARISON=1")
+else()
+    set(legacy -DCMAKE_CXX_FLAGS=-DJSON_USE_LEGACY_DISCARDED_VALUE_COMPARISON=1)
+endif()
+run(${CMAKE_COMMAND} -S "${work}/src" -B "${work}/legacy" ${configure} "${legacy}")
+must_fail("Remove JSON_USE_LEGACY_DISCARDED_VALUE_COMPARISON" ${CMAKE_COMMAND} --build "${work}/legacy")
+
 if(MODE STREQUAL "msvc")
     set(diagnostics "-DCMAKE_CXX_FLAGS=/DWIN32 /D_WINDOWS /GR /EHsc -DJSON_DIAGNOSTICS=1")
 else()
@@ -101,6 +168,26 @@ if(MODE STREQUAL "mingw")
     # A host built by the win32-thread compiler.
     must_fail("x86_64-w64-mingw32-g++-posix" ${CMAKE_COMMAND} -S "${work}/src" -B "${work}/win32"
         -G "${GENERATOR}" "-DCMAKE_TOOLCHAIN_FILE=${work}/mingw-win32.cmake")
+    # A plain command line against the unpacked zip, as the README gives it.
+    file(GLOB include "${root}/include/pcbtrans-*")
+    file(MAKE_DIRECTORY "${work}/plain")
+    run(x86_64-w64-mingw32-g++-posix -std=c++17 -O2 "-I${include}" "${work}/src/host.cpp" "-L${root}/lib"
+        -lpcbtrans -ljotbook -o "${work}/plain/host.exe")
+    file(GLOB dlls "${root}/bin/*.dll")
+    file(COPY ${dlls} DESTINATION "${work}/plain")
+    run(${CMAKE_COMMAND} -E env --unset=WINEPATH "WINEPREFIX=${work}/wineprefix" WINEDEBUG=-all
+        "WINEDLLOVERRIDES=mscoree,mshtml=" "${WINE}" "${work}/plain/host.exe" names.json broken.json
+        WORKING_DIRECTORY "${work}")
+    # ... and the same line with the win32-thread compiler.
+    must_fail("win32 thread model" x86_64-w64-mingw32-g++-win32 -std=c++17 "-I${include}" -c
+        "${work}/src/host.cpp" -o "${work}/plain/host.o")
+    # The runtime DLLs ship without debug sections.
+    foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+        execute_process(COMMAND x86_64-w64-mingw32-objdump -h "${root}/bin/${dll}" OUTPUT_VARIABLE sections)
+        if(sections MATCHES "\\.debug_")
+            message(FATAL_ERROR "${dll} carries debug sections")
+        endif()
+    endforeach()
 elseif(MODE STREQUAL "msvc")
     # Hosts with another C runtime, from a plain command line.
     file(GLOB include "${root}/include/pcbtrans-*")
