@@ -25,7 +25,8 @@ protected:
     int deploy(const std::vector<std::string>& args) { return run(programBeside("pcbtrans"), args); }
 };
 
-// Deployed pair n: "EnN" / "CnN", with a padding that changes the file's size.
+// Deployed pair n: "EnN" / "CnN", with a padding that changes the file's size
+// (and removes types now and then: the deploys are forced).
 std::string namingFile(int n) {
     std::string out = "{\n";
     for (int i = 0; i < n % 7 * 20; ++i) {
@@ -58,8 +59,8 @@ TEST_F(Deploy, HundredsOfDeploysDuringLookups) {
     for (int n = 1; n <= deploys; ++n) {
         writeFile(next, namingFile(n));
         std::ostringstream out, err;
-        const int rc = n % 30 == 0 ? deploy({"deploy", utf8(next), path})
-                                   : tool::deployNamingFile(utf8(next), path, false, true, out, err);
+        const int rc = n % 30 == 0 ? deploy({"deploy", "--force", utf8(next), path})
+                                   : tool::deployNamingFile(utf8(next), path, {true, true, false}, out, err);
         if (rc != 0) ++failedDeploys;
     }
     writeFile(stopFile, "");

@@ -29,6 +29,7 @@ struct Options {
     bool force = false;
     bool backup = true;
     bool checkOnly = false;  // fmt --check
+    bool allowNew = false;   // deploy --new
     std::vector<std::string> rest;
 };
 
@@ -38,6 +39,9 @@ int listCommand(const Options& o, std::ostream& out, std::ostream& err);
 int checkCommand(const Options& o, std::ostream& out);
 int deployCommand(const Options& o, std::ostream& out, std::ostream& err);
 int fmtCommand(const Options& o, std::ostream& out, std::ostream& err);
+int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err);
+int historyCommand(const Options& o, std::ostream& out, std::ostream& err);
+int diffCommand(const Options& o, std::ostream& out, std::ostream& err);
 
 // Checks one naming file's bytes and prints every diagnostic as
 // "FILE:LINE:COLUMN: error|warning: text", then (unless quiet) a summary.
@@ -50,7 +54,12 @@ void printErrors(const std::string& file, const std::string& bytes, std::ostream
 void printErrors(const std::string& file, const Diagnosis& d, std::ostream& err);
 
 // Puts `newFile` in place of `target` while hosts read it (see deploy.cpp).
-int deployNamingFile(const std::string& newFile, const std::string& target, bool force, bool backup,
+struct DeployOptions {
+    bool force = false;     // deploy despite warnings, removed types, an older NEW, no entries
+    bool backup = true;     // keep the replaced version as TARGET.bak
+    bool allowNew = false;  // create a TARGET that does not exist
+};
+int deployNamingFile(const std::string& newFile, const std::string& target, const DeployOptions& options,
                      std::ostream& out, std::ostream& err);
 
 // The types of a naming file's top-level object that hosts can look up, with

@@ -235,9 +235,16 @@ private:
 
     bool open(json::value_t type) {
         value(type);
-        ++depth_;
+        if (++depth_ == kSaneDepth + 1) deepAt = tracker_.next - 1;
+        maxDepth = std::max(maxDepth, depth_);
         return true;
     }
+
+public:
+    std::size_t maxDepth = 0;
+    std::size_t deepAt = 0;  // where nesting first went past kSaneDepth
+
+private:
 
     Tracker& tracker_;
     std::size_t depth_ = 0;
@@ -497,7 +504,8 @@ public:
         for (const auto& [key, all] : byKey) {
             for (std::size_t i = 0; i + 1 < all.size(); ++i)
                 warn(all[i]->at, "key " + quoted(key) + " is repeated; the one at " + where(lines_.at(all.back()->at)) +
-                                     " wins, the JSON library keeps only the last");
+                                     " wins, the JSON library keeps only the last")
+                    .repeatedName = true;
             kept.push_back(all.back());
         }
         std::sort(kept.begin(), kept.end(), [](const Member* a, const Member* b) { return a->at < b->at; });
@@ -505,7 +513,9 @@ public:
     }
 
 private:
-    void warn(std::size_t at, std::string text) { out_.push_back({lines_.at(at), Severity::Warning, std::move(text)}); }
+    Diagnostic& warn(std::size_t at, std::string text) {
+        return out_.emplace_back(Diagnostic{lines_.at(at), Severity::Warning, std::move(text)});
+    }
 
     void entry(const Member& m, std::map<std::string, const Member*>& englishNames) {
         const std::string entryName = "entry " + quoted(m.key);
@@ -612,6 +622,17 @@ Diagnosis diagnose(std::string_view bytes) {
                            "the top-level value is " + typeName(collector.top) + ", not an object: no type can be found"});
     }
     EntryChecks(lines, d.found).run(collector.members);
+    std::map<std::string_view, std::size_t> names;
+    for (const auto& m : collector.members) ++names[m.key];
+    for (const auto& [name, n] : names)
+        if (n > 1) d.repeatedNames += n;
+    if (collector.maxDepth > kSaneDepth) {
+        d.tooDeep = true;
+        d.found.push_back({lines.at(collector.deepAt), Severity::Warning,
+                           "values are nested more than " + std::to_string(kSaneDepth) +
+                               " deep here (" + std::to_string(collector.maxDepth) +
+                               " in all): no naming file needs that; hosts read it, fmt will not"});
+    }
     // Whatever follows the value is never read by the library.
     for (std::size_t i = tracker.next; i < bytes.size(); ++i)
         if (!isSpace(bytes[i])) {

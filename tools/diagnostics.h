@@ -22,12 +22,19 @@ struct Diagnostic {
     Position at;
     Severity severity;
     std::string text;
+    bool repeatedName = false;  // a top-level name that appears again later
 };
+
+// Deeper than any naming file needs: warned about, and left alone by fmt,
+// whose rewriting would have to go as deep.
+constexpr std::size_t kSaneDepth = 100;
 
 struct Diagnosis {
     std::vector<Diagnostic> found;  // in the order of the file
     std::size_t entries = 0;        // members of the top-level object
     bool textAfterValue = false;    // the library never reads it
+    std::size_t repeatedNames = 0;  // top-level members whose name another one has too
+    bool tooDeep = false;           // nested beyond kSaneDepth
     std::size_t count(Severity s) const;
 };
 

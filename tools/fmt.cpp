@@ -84,6 +84,21 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
             worst = kFailure;
             continue;
         }
+        if (d.repeatedNames > 0) {  // fmt would keep only the last: the operator chooses
+            for (const auto& f : d.found)
+                if (f.repeatedName)
+                    err << file << ':' << f.at.line << ':' << f.at.column << ": warning: " << f.text << '\n';
+            err << file << ": not formatted: a type appears more than once (see above); delete the one that is "
+                           "wrong, then run fmt again\n";
+            worst = kFailure;
+            continue;
+        }
+        if (d.tooDeep) {
+            err << file << ": not formatted: its values are nested more than " << kSaneDepth
+                << " deep (see 'pcbtrans check')\n";
+            worst = kFailure;
+            continue;
+        }
         const std::string canonical = canonicalForm(*bytes);
         if (canonical == *bytes) continue;
         if (o.checkOnly) {
@@ -91,12 +106,17 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
             worst = std::max(worst, kNotFound);
             continue;
         }
+        // As deploy does: under the file's lock, with its permissions, and only
+        // if nobody changed it meanwhile. No backup: only the layout changes.
         std::string error;
-        if (!replaceFile(pathOf(file), canonical, nullptr, error)) {
+        std::vector<std::string> warnings;
+        const TargetLock lock(pathOf(file), 10, error);
+        if (!lock.held() || !replaceFile(pathOf(file), canonical, *bytes, false, error, warnings)) {
             err << file << ": error: " << error << '\n';
             worst = kFailure;
             continue;
         }
+        for (const auto& w : warnings) err << file << ": warning: " << w << '\n';
         out << file << ": formatted\n";
     }
     return worst;

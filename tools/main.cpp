@@ -30,9 +30,13 @@ commands:
   list [--names FILE] [--format F]   every type of a naming file, in numeric order
   check [--quiet] FILE...            find mistakes in naming files before deploying them
   fmt [--check] FILE...              rewrite naming files in one canonical form
-  deploy [--force] [--no-backup] NEW TARGET
+  deploy [--force] [--no-backup] [--new] NEW TARGET
                                      check NEW and put it in place of TARGET in one
-                                     step, safe while hosts read TARGET
+                                     step, safe while hosts read TARGET; the
+                                     previous one becomes TARGET.bak
+  rollback [--force] TARGET [N]      put backup N (default 0: TARGET.bak) back
+  history TARGET                     the backups of TARGET, against the live file
+  diff OLD NEW                       the types added, removed and changed
   --help                             this text
   --version                          version, commit, compiler and JSON library
 
@@ -41,15 +45,19 @@ commands:
   --format F     table (default), tsv or json
   --quiet        check prints only the problems, no summary lines
   --check        fmt changes nothing and says which files it would change
-  --force        deploy a file that has warnings (never one with errors)
+  --force        deploy a file that has warnings (never one with errors), that
+                 removes types, names none, or is older than TARGET; roll back
+                 a backup that has errors
   --no-backup    deploy without keeping the previous TARGET as TARGET.bak
+  --new          deploy to a TARGET that does not exist yet
   --             ends the options: what follows is a file or a number
 
-exit status: 0 every text found (check: no problem; fmt: formatted; deploy:
-             deployed), 1 some text not found (check: warnings only; fmt
-             --check: a file is not formatted; list: a key left out), 2 bad
-             usage, or a naming file that cannot be read or has errors
-             (deploy: refused or failed, TARGET unchanged)
+exit status: 0 every text found (check: no problem; fmt: formatted; deploy,
+             rollback: done or nothing to do; diff: no difference), 1 some
+             text not found (check: warnings only; fmt --check: a file is not
+             formatted; list: a key left out; diff: different), 2 bad usage,
+             or a naming file that cannot be read or has errors (deploy,
+             rollback: refused or failed, TARGET unchanged)
 )";
 
 fs::path programDir() {
@@ -80,7 +88,7 @@ std::string defaultNamesFile() {
 }
 
 // Which options a command takes.
-enum Takes { kNames = 1, kFormat = 2, kQuiet = 4, kDeploy = 8, kCheck = 16 };
+enum Takes { kNames = 1, kFormat = 2, kQuiet = 4, kDeploy = 8, kCheck = 16, kForce = 32 };
 
 Options parseOptions(const std::vector<std::string>& args, int takes) {
     Options o;
@@ -105,8 +113,10 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
             o.quiet = true;
         } else if ((takes & kCheck) && a == "--check") {
             o.checkOnly = true;
-        } else if ((takes & kDeploy) && a == "--force") {
+        } else if ((takes & (kDeploy | kForce)) && a == "--force") {
             o.force = true;
+        } else if ((takes & kDeploy) && a == "--new") {
+            o.allowNew = true;
         } else if ((takes & kDeploy) && a == "--no-backup") {
             o.backup = false;
         } else {
@@ -152,6 +162,9 @@ int run(const std::vector<std::string>& argv) {
     if (command == "check") return checkCommand(parseOptions(args, kQuiet), std::cout);
     if (command == "fmt") return fmtCommand(parseOptions(args, kCheck), std::cout, std::cerr);
     if (command == "deploy") return deployCommand(parseOptions(args, kDeploy), std::cout, std::cerr);
+    if (command == "rollback") return rollbackCommand(parseOptions(args, kForce), std::cout, std::cerr);
+    if (command == "history") return historyCommand(parseOptions(args, 0), std::cout, std::cerr);
+    if (command == "diff") return diffCommand(parseOptions(args, 0), std::cout, std::cerr);
     throw Usage{command.empty() ? "no command given" : "unknown command " + command};
 }
 
