@@ -1,0 +1,369 @@
+// What an operator's slips and a hostile folder must not do to a naming file,
+// its backups, or the hosts' access to it: deploy, rollback, fmt and the
+// report, in this process and as the program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <utf8.h>
+
+#include "commands.h"
+#include "replace_file.h"
+#include "support/test_support.h"
+
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <csignal>
+#  include <sys/resource.h>
+#  include <sys/stat.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
+
+namespace {
+
+using namespace testing_support;
+using testing_support::utf8;  // not utfcpp's namespace
+
+std::string version(int n, int types = 3) {
+    std::string out = "{\n";
+    for (int t = 1; t <= types; ++t)
+        out += "  \"" + std::to_string(t) + "\": {\"en\": \"En" + std::to_string(n) + "_" + std::to_string(t) +
+               "\", \"cn\": \"中" + std::to_string(n) + "\"}" + (t < types ? ",\n" : "\n");
+    return out + "}\n";
+}
+
+class DeploySafety : public TempDirTest {
+protected:
+    fs::path target() const { return dir_ / "defect_names.json"; }
+    fs::path edited() const { return dir_ / "edited.json"; }
+    fs::path bak(int n) const { return tool::backupOf(target(), n); }
+
+    int deploy(const std::string& bytes, tool::DeployOptions options = {}) {
+        writeFile(edited(), bytes);
+        out_.str(""), err_.str("");
+        return tool::deployNamingFile(utf8(edited()), utf8(target()), options, out_, err_);
+    }
+    int command(int (*cmd)(const tool::Options&, std::ostream&, std::ostream&), std::vector<std::string> rest,
+                bool force = false) {
+        tool::Options o;
+        o.rest = std::move(rest);
+        o.force = force;
+        out_.str(""), err_.str("");
+        return cmd(o, out_, err_);
+    }
+
+    // Every file of the folder and its bytes.
+    std::map<std::string, std::string> snapshot() const {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (fs::is_regular_file(fs::symlink_status(e.path())) && e.path().extension() != ".lock")
+                files[utf8(e.path().filename())] = readFile(e.path());
+        return files;
+    }
+
+    std::ostringstream out_, err_;
+};
+
+// The previous version stays TARGET.bak and the ones before shift up to
+// TARGET.bak.9; an unchanged deploy keeps nothing; rollback puts a backup
+// back and keeps what it replaced, so it can be undone.
+TEST_F(DeploySafety, BackupsAreGenerationsAndRollbackCanBeUndone) {
+    writeFile(target(), version(0));
+    for (int n = 1; n <= 12; ++n) ASSERT_EQ(deploy(version(n)), 0) << err_.str();
+    EXPECT_EQ(readFile(target()), version(12));
+    for (int g = 0; g < 10; ++g) EXPECT_EQ(readFile(bak(g)), version(11 - g)) << "generation " << g;
+    EXPECT_FALSE(fs::exists(fs::path(utf8(target()) + ".bak.10")));
+
+    const auto before = snapshot();
+    EXPECT_EQ(deploy(version(12)), 0);
+    EXPECT_NE(out_.str().find("nothing changed, no backup kept"), std::string::npos) << out_.str();
+    auto after = snapshot();
+    after.erase("edited.json");
+    auto expected = before;
+    expected.erase("edited.json");
+    EXPECT_EQ(after, expected);
+
+    EXPECT_EQ(command(tool::rollbackCommand, {utf8(target())}), 0) << err_.str();
+    EXPECT_EQ(readFile(target()), version(11));
+    EXPECT_EQ(readFile(bak(0)), version(12));
+    EXPECT_EQ(command(tool::rollbackCommand, {utf8(target())}), 0) << err_.str();
+    EXPECT_EQ(readFile(target()), version(12));
+    EXPECT_EQ(command(tool::rollbackCommand, {utf8(target()), "3"}), 0) << err_.str();
+    EXPECT_EQ(readFile(target()), version(10)) << "generation 3 after two rollbacks: 11, 12, 11, 10";
+
+    EXPECT_EQ(command(tool::historyCommand, {utf8(target())}), 0);
+    EXPECT_NE(out_.str().find("3 types"), std::string::npos) << out_.str();
+    EXPECT_THROW(command(tool::rollbackCommand, {utf8(target()), "10"}), tool::Usage) << "out of range";
+}
+
+// The report names the texts: added, removed and changed, English and Chinese.
+TEST_F(DeploySafety, ReportAndDiffNameTheTexts) {
+    writeFile(target(), R"({"6": {"en": "Tombstone", "cn": "立碑"}, "9": {"en": "SolderBridge", "cn": "连锡"}})");
+    const std::string next = R"j({"6": {"en": "Tombstone", "cn": "立碑(墓碑)"}, "9": {"en": "SolderBridge", "cn": "连锡"},
+                         "12": {"en": "Scratch", "cn": "划伤"}})j";
+    ASSERT_EQ(deploy(next), 0) << err_.str();
+    EXPECT_NE(out_.str().find("changed 6: Tombstone / 立碑 \u2192 Tombstone / 立碑(墓碑)"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("added 12: Scratch / 划伤"), std::string::npos) << out_.str();
+
+    EXPECT_EQ(command(tool::diffCommand, {utf8(bak(0)), utf8(target())}), 1);
+    EXPECT_NE(out_.str().find("added 12: Scratch / 划伤"), std::string::npos) << out_.str();
+    EXPECT_EQ(command(tool::diffCommand, {utf8(target()), utf8(target())}), 0);
+    writeFile(edited(), "{\"6\": ");
+    EXPECT_EQ(command(tool::diffCommand, {utf8(target()), utf8(edited())}), 2);
+
+    // A previous file that hosts could not read is said to have given errors.
+    writeFile(target(), "{\"6\": {\"en\": \"Tombstone\",}");
+    ASSERT_EQ(deploy(R"({"6": {"en": "Tombstone", "cn": "立碑"}})", {true, true, false}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("hosts were getting errors"), std::string::npos) << out_.str();
+}
+
+// Each slip is refused with the way out, and leaves every file as it was.
+TEST_F(DeploySafety, SlipsAreRefusedAndChangeNothing) {
+    struct Slip {
+        const char* what;
+        std::string bytes;
+        tool::DeployOptions options;
+        const char* says;
+    };
+    const Slip slips[] = {
+        {"no entries", "{}", {}, "names no defect type"},
+        {"a removed type", version(1, 2), {}, "would remove 1 type(s)"},
+        {"errors, even forced", "{\"1\": ", {true, true, false}, "has errors"},
+    };
+    writeFile(target(), version(0));
+    for (const auto& slip : slips) {
+        SCOPED_TRACE(slip.what);
+        auto before = snapshot();
+        EXPECT_EQ(deploy(slip.bytes, slip.options), 2);
+        EXPECT_NE(err_.str().find(slip.says), std::string::npos) << err_.str();
+        auto after = snapshot();
+        before.erase("edited.json"), after.erase("edited.json");
+        EXPECT_EQ(after, before);
+    }
+    // The removed types are listed with their texts; --force removes them.
+    EXPECT_EQ(deploy(version(1, 2)), 2);
+    EXPECT_NE(err_.str().find("3: En0_3 / 中0"), std::string::npos) << err_.str();
+    EXPECT_EQ(deploy(version(1, 2), {true, true, false}), 0);
+
+    // A TARGET that is not there: a typo, unless --new.
+    const std::string typo = utf8(dir_ / "defect_name.json");
+    writeFile(edited(), version(2));
+    EXPECT_EQ(tool::deployNamingFile(utf8(edited()), typo, {}, out_, err_), 2);
+    EXPECT_NE(err_.str().find("does not exist"), std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::path(typo)));
+    EXPECT_EQ(tool::deployNamingFile(utf8(edited()), typo, {false, true, true}, out_, err_), 0);
+    EXPECT_EQ(readFile(fs::path(typo)), version(2));
+
+    // A folder as TARGET.
+    fs::create_directories(dir_ / "folder.json");
+    EXPECT_EQ(tool::deployNamingFile(utf8(edited()), utf8(dir_ / "folder.json"), {}, out_, err_), 2);
+    EXPECT_NE(err_.str().find("is a folder"), std::string::npos) << err_.str();
+}
+
+// Swapped arguments: the live file is older than the edited copy, which would
+// be overwritten; refused unless forced.
+TEST_F(DeploySafety, SwappedArgumentsAreRefused) {
+    writeFile(target(), version(0));
+    writeFile(edited(), version(1));
+    fs::last_write_time(target(), fs::last_write_time(edited()) - std::chrono::hours(1));
+    std::ostringstream out, err;
+    EXPECT_EQ(tool::deployNamingFile(utf8(target()), utf8(edited()), {}, out, err), 2);
+    EXPECT_NE(err.str().find("were they swapped?"), std::string::npos) << err.str();
+    EXPECT_EQ(readFile(edited()), version(1));
+}
+
+#if !defined(_WIN32)
+// A TARGET.bak planted as a link by someone who can write in the folder: the
+// deploy renames over the link and never writes through it.
+TEST_F(DeploySafety, PlantedBackupLinkLeavesItsVictimAlone) {
+    const fs::path victim = dir_ / "victim.txt";
+    writeFile(victim, "precious");
+    writeFile(target(), version(0));
+    fs::create_symlink(victim, bak(0));
+    fs::create_symlink(victim, bak(1));
+    ASSERT_EQ(deploy(version(1)), 0) << err_.str();
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_EQ(readFile(bak(0)), version(0));
+    EXPECT_FALSE(fs::is_symlink(bak(0)));
+
+    // A TARGET that is a link is refused, naming the file it points to.
+    const fs::path link = dir_ / "link.json";
+    fs::create_symlink(target(), link);
+    writeFile(edited(), version(2));
+    EXPECT_EQ(tool::deployNamingFile(utf8(edited()), utf8(link), {}, out_, err_), 2);
+    EXPECT_NE(err_.str().find("is a symbolic link to " + utf8(target())), std::string::npos) << err_.str();
+}
+
+// The replacement keeps the target's mode, and as root its owner and group,
+// whatever the umask.
+TEST_F(DeploySafety, ModeAndOwnerAreKept) {
+    writeFile(target(), version(0));
+    const bool root = ::geteuid() == 0;
+    const uid_t owner = root ? 1 : ::geteuid();  // daemon
+    const gid_t group = root ? 7 : ::getegid();  // lp
+    ASSERT_EQ(::chown(target().c_str(), owner, group), 0);
+    const mode_t modes[] = {0640, 0444, 0600};
+    const mode_t umask = ::umask(077);
+    for (const mode_t mode : modes) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(target().c_str(), mode), 0);
+        static int n = 0;
+        ASSERT_EQ(deploy(version(++n)), 0) << err_.str();
+        struct stat st {};
+        ASSERT_EQ(::stat(target().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(st.st_gid, group);
+        ASSERT_EQ(::stat(bak(0).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << "the backup is as private as the file";
+    }
+    ::umask(umask);
+}
+
+// Runs `body` in a child process whose writes stop at `limit` bytes a file,
+// as on a disk that fills up; its exit status.
+template <class Body>
+int withFileSizeLimit(rlim_t limit, Body body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+        const rlimit r{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &r);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A write that fails at any point (the new file, the backup) leaves the
+// target and every backup byte for byte as they were, and no temporary file.
+TEST_F(DeploySafety, FailedWriteAtAnyStepChangesNothing) {
+    writeFile(target(), version(0, 40));
+    ASSERT_EQ(deploy(version(1, 40)), 0);
+    ASSERT_EQ(deploy(version(2, 40)), 0);
+    const std::string big = version(3, 400);
+    writeFile(edited(), big);
+    const auto before = snapshot();
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{100}, rlim_t{4096}, static_cast<rlim_t>(big.size() - 1)}) {
+        SCOPED_TRACE(limit);
+        const int rc = withFileSizeLimit(limit, [&] {
+            std::ostringstream out, err;
+            return tool::deployNamingFile(utf8(edited()), utf8(target()), {}, out, err);
+        });
+        EXPECT_EQ(rc, 2);
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+// A deploy killed at any moment leaves the target whole and every backup
+// whole; the next command on the target removes what it left behind.
+TEST_F(DeploySafety, KilledDeployLeavesEverythingWhole) {
+    std::vector<std::string> versions;
+    for (int n = 0; n < 40; ++n) versions.push_back(version(n, 200));
+    writeFile(target(), versions[0]);
+    const auto isVersion = [&](const std::string& bytes) {
+        for (const auto& v : versions)
+            if (bytes == v) return true;
+        return false;
+    };
+    for (int round = 1; round < 40; ++round) {
+        writeFile(edited(), versions[static_cast<std::size_t>(round)]);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::ostringstream out, err;
+            ::_exit(tool::deployNamingFile(utf8(edited()), utf8(target()), {}, out, err));
+        }
+        ::usleep(static_cast<useconds_t>(round * 97 % 3000));  // somewhere in the deploy, or after it
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        EXPECT_TRUE(isVersion(readFile(target()))) << "round " << round;
+        for (int g = 0; g < tool::kBackupGenerations; ++g)
+            if (fs::exists(bak(g))) {
+                EXPECT_TRUE(isVersion(readFile(bak(g)))) << "round " << round << " backup " << g;
+            }
+    }
+    writeFile(edited(), version(99, 200));
+    ASSERT_EQ(deploy(version(99, 200), {true, true, false}), 0) << err_.str();
+    for (const auto& e : fs::directory_iterator(dir_))
+        EXPECT_NE(e.path().extension(), ".tmp") << "left behind: " << e.path();
+}
+
+// Deploys in several processes at once: one at a time, and every version that
+// was reported deployed is the target or one of its backups.
+TEST_F(DeploySafety, ConcurrentDeploysNeverLoseAVersion) {
+    writeFile(target(), version(0));
+    std::vector<std::unique_ptr<Process>> deploys;
+    for (int n = 1; n <= 6; ++n) {
+        const fs::path file = dir_ / ("edited" + std::to_string(n) + ".json");
+        writeFile(file, version(n, 3 + n));  // each adds types: none is refused
+        deploys.push_back(std::make_unique<Process>(programBeside("pcbtrans"),
+                                                    std::vector<std::string>{"deploy", "--force", utf8(file), utf8(target())}));
+    }
+    std::vector<int> landed;
+    for (std::size_t i = 0; i < deploys.size(); ++i)
+        if (deploys[i]->wait() == 0) landed.push_back(static_cast<int>(i) + 1);
+    std::vector<std::string> kept = {readFile(target())};
+    for (int g = 0; g < tool::kBackupGenerations; ++g)
+        if (fs::exists(bak(g))) kept.push_back(readFile(bak(g)));
+    for (const int n : landed)
+        EXPECT_NE(std::find(kept.begin(), kept.end(), version(n, 3 + n)), kept.end()) << "version " << n << " lost";
+    EXPECT_NE(std::find(kept.begin(), kept.end(), version(0)), kept.end()) << "the original lost";
+    EXPECT_FALSE(landed.empty());
+}
+#endif
+
+// fmt refuses a repeated name (naming both places) and a file nested beyond
+// reason, and changes neither; check warns about the nesting.
+TEST_F(DeploySafety, FmtNeverDropsOrCrashes) {
+    const fs::path file = dir_ / "names.json";
+    const std::string repeated = "{\n  \"7\": {\"en\": \"Old\", \"cn\": \"旧\"},\n  \"7\": {\"en\": \"New\", \"cn\": \"新\"}\n}\n";
+    const std::string deep = "{\"1\": {\"en\": \"a\", \"cn\": \"b\", \"x\": " + std::string(100000, '[') +
+                             std::string(100000, ']') + "}}";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* says;
+    };
+    for (const Case& c : {Case{"repeated", repeated, "2:3: warning: key \"7\" is repeated; the one at 3:3"},
+                          Case{"deep", deep, "nested more than 100 deep"}}) {
+        SCOPED_TRACE(c.what);
+        writeFile(file, c.bytes);
+        EXPECT_EQ(command(tool::fmtCommand, {utf8(file)}), 2);
+        EXPECT_NE(err_.str().find(c.says), std::string::npos) << err_.str();
+        EXPECT_EQ(readFile(file), c.bytes);
+    }
+    std::ostringstream out;
+    EXPECT_EQ(tool::printCheck(utf8(file), deep, out, false), 1);
+    EXPECT_NE(out.str().find("nested more than 100 deep"), std::string::npos) << out.str();
+}
+
+// System errors come out as one line of UTF-8, whatever the system's code
+// page (Chinese Windows gives code page 936 text), and a full disk in plain words.
+TEST(SystemErrorText, OneLineOfUtf8) {
+#if defined(_WIN32)
+    const unsigned long codes[] = {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_FILE_NOT_FOUND};
+    const unsigned long full = ERROR_DISK_FULL;
+#else
+    const unsigned long codes[] = {EACCES, EBUSY, ENOENT};
+    const unsigned long full = ENOSPC;
+#endif
+    for (const auto code : codes) {
+        const std::string text = tool::systemErrorText(code);
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+        EXPECT_TRUE(::utf8::is_valid(text.begin(), text.end()));
+    }
+    EXPECT_EQ(tool::systemErrorText(full), "no space left on the drive");
+}
+
+}  // namespace
