@@ -180,7 +180,21 @@ TEST_F(DeploySafety, SwappedArgumentsAreRefused) {
     EXPECT_EQ(readFile(edited()), version(1));
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// The replacement keeps the target's attributes, read-only included (which a
+// plain replacing rename refuses), and its access rights.
+TEST_F(DeploySafety, AttributesAreKept) {
+    writeFile(target(), version(0));
+    const DWORD attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+    ASSERT_TRUE(SetFileAttributesW(target().c_str(), attributes));
+    ASSERT_EQ(deploy(version(1)), 0) << err_.str();
+    EXPECT_EQ(readFile(target()), version(1));
+    EXPECT_EQ(GetFileAttributesW(target().c_str()) & (attributes | FILE_ATTRIBUTE_NORMAL), attributes);
+    EXPECT_EQ(GetFileAttributesW(bak(0).c_str()) & attributes, attributes);
+    SetFileAttributesW(target().c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(bak(0).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#else
 // A TARGET.bak planted as a link by someone who can write in the folder: the
 // deploy renames over the link and never writes through it.
 TEST_F(DeploySafety, PlantedBackupLinkLeavesItsVictimAlone) {

@@ -96,7 +96,8 @@ void copyPermissions(const fs::path& target, const fs::path& file, std::vector<s
     PSECURITY_DESCRIPTOR sd = nullptr;
     PSID owner = nullptr, group = nullptr;
     PACL dacl = nullptr;
-    if (GetNamedSecurityInfoW(wide(target).c_str(), SE_FILE_OBJECT,
+    std::wstring from = wide(target);  // some SDK headers take a non-const name
+    if (GetNamedSecurityInfoW(from.data(), SE_FILE_OBJECT,
                               OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                               &owner, &group, &dacl, nullptr, &sd) == ERROR_SUCCESS) {
         std::wstring name = wide(file);
