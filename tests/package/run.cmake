@@ -147,23 +147,20 @@ endif()
 run(${CMAKE_COMMAND} -S "${work}/src" -B "${work}/finds-json" ${configure} -DHOST_FINDS_JSON=ON)
 run(${CMAKE_COMMAND} --build "${work}/finds-json")
 
-# Hosts whose JSON library settings change the exceptions' types: the one
-# whose macro the JSON headers take back at their end too.
+# Hosts whose JSON library settings change the exceptions' types, the one
+# whose macro the JSON headers take back at their end among them: each fails
+# to compile with its message.
+set(flags "${CXX_FLAGS} ")  # a sanitizer build's, on Linux
 if(MODE STREQUAL "msvc")
-    set(legacy "-DCMAKE_CXX_FLAGS=/DWIN32 /D_WINDOWS /GR /EHsc -DJSON_USE_LEGACY_DISCARDED_VALUE_COMPARISON=1")
-else()
-    set(legacy -DCMAKE_CXX_FLAGS=-DJSON_USE_LEGACY_DISCARDED_VALUE_COMPARISON=1)
+    set(flags "/DWIN32 /D_WINDOWS /GR /EHsc ")  # CMAKE_CXX_FLAGS replaces the defaults
 endif()
-run(${CMAKE_COMMAND} -S "${work}/src" -B "${work}/legacy" ${configure} "${legacy}")
-must_fail("Remove JSON_USE_LEGACY_DISCARDED_VALUE_COMPARISON" ${CMAKE_COMMAND} --build "${work}/legacy")
-
-if(MODE STREQUAL "msvc")
-    set(diagnostics "-DCMAKE_CXX_FLAGS=/DWIN32 /D_WINDOWS /GR /EHsc -DJSON_DIAGNOSTICS=1")
-else()
-    set(diagnostics -DCMAKE_CXX_FLAGS=-DJSON_DIAGNOSTICS=1)
-endif()
-run(${CMAKE_COMMAND} -S "${work}/src" -B "${work}/diagnostics" ${configure} "${diagnostics}")
-must_fail("Remove the JSON_DIAGNOSTICS definition" ${CMAKE_COMMAND} --build "${work}/diagnostics")
+foreach(setting "JSON_DIAGNOSTICS:Remove the JSON_DIAGNOSTICS definition"
+                "JSON_USE_LEGACY_DISCARDED_VALUE_COMPARISON:Remove JSON_USE_LEGACY_DISCARDED_VALUE_COMPARISON")
+    string(REGEX MATCH "^[^:]+" name "${setting}")
+    string(REGEX REPLACE "^[^:]+:" "" text "${setting}")
+    run(${CMAKE_COMMAND} -S "${work}/src" -B "${work}/${name}" ${configure} "-DCMAKE_CXX_FLAGS=${flags}-D${name}=1")
+    must_fail("${text}" ${CMAKE_COMMAND} --build "${work}/${name}")
+endforeach()
 if(MODE STREQUAL "mingw")
     # A host built by the win32-thread compiler.
     must_fail("x86_64-w64-mingw32-g++-posix" ${CMAKE_COMMAND} -S "${work}/src" -B "${work}/win32"
