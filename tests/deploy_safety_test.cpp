@@ -20,8 +20,12 @@
 #if defined(_WIN32)
 #  include <windows.h>
 #else
+#  include <cerrno>
 #  include <csignal>
+#  include <cstring>
+#  include <sys/mount.h>
 #  include <sys/resource.h>
+#  include <sys/statvfs.h>
 #  include <sys/stat.h>
 #  include <sys/wait.h>
 #  include <unistd.h>
@@ -275,6 +279,45 @@ TEST_F(DeploySafety, FailedWriteAtAnyStepChangesNothing) {
         });
         EXPECT_EQ(rc, 2);
         EXPECT_EQ(snapshot(), before);
+    }
+}
+
+// A full disk (a small tmpfs of its own) at each step: the new file does not
+// fit, or it fits and the backup does not. Target and backups stay as they
+// were, no temporary file is left, and the operator reads plain words.
+TEST_F(DeploySafety, FullDiskAtEachStepChangesNothing) {
+    const fs::path disk = dir_ / "disk";
+    fs::create_directories(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+    struct Unmount {
+        const fs::path& at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    const fs::path live = disk / "defect_names.json";
+    const std::string old = version(1, 400), next = version(2, 500);  // about 16 and 20 KiB
+    writeFile(live, version(0, 400));
+    std::ostringstream out, err;
+    writeFile(disk / "edited.json", old);
+    ASSERT_EQ(tool::deployNamingFile(utf8(disk / "edited.json"), utf8(live), {}, out, err), 0) << err.str();
+    writeFile(dir_ / "edited.json", next);  // outside the full disk
+    for (const std::size_t leave : {std::size_t{0}, std::size_t{8} << 10, std::size_t{24} << 10}) {
+        SCOPED_TRACE(leave);
+        struct statvfs vfs {};
+        ASSERT_EQ(::statvfs(disk.c_str(), &vfs), 0);
+        const std::size_t free = static_cast<std::size_t>(vfs.f_bavail) * vfs.f_frsize;
+        const fs::path filler = disk / "filler";
+        writeFile(filler, std::string(free > leave ? free - leave : 0, 'x'));
+        std::map<std::string, std::string> before;
+        for (const auto& e : fs::directory_iterator(disk)) before[utf8(e.path().filename())] = readFile(e.path());
+        std::ostringstream o, e;
+        EXPECT_EQ(tool::deployNamingFile(utf8(dir_ / "edited.json"), utf8(live), {}, o, e), 2);
+        EXPECT_NE(e.str().find("no space left on the drive"), std::string::npos) << e.str();
+        std::map<std::string, std::string> after;
+        for (const auto& f : fs::directory_iterator(disk)) after[utf8(f.path().filename())] = readFile(f.path());
+        before.erase("defect_names.json.lock"), after.erase("defect_names.json.lock");
+        EXPECT_EQ(after, before);
+        fs::remove(filler);
     }
 }
 
