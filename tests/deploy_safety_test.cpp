@@ -354,6 +354,8 @@ TEST_F(DeploySafety, KilledDeployLeavesEverythingWhole) {
         EXPECT_NE(e.path().extension(), ".tmp") << "left behind: " << e.path();
 }
 
+#endif
+
 // Deploys in several processes at once: one at a time, and every version that
 // was reported deployed is the target or one of its backups.
 TEST_F(DeploySafety, ConcurrentDeploysNeverLoseAVersion) {
@@ -376,7 +378,6 @@ TEST_F(DeploySafety, ConcurrentDeploysNeverLoseAVersion) {
     EXPECT_NE(std::find(kept.begin(), kept.end(), version(0)), kept.end()) << "the original lost";
     EXPECT_FALSE(landed.empty());
 }
-#endif
 
 // fmt refuses a repeated name (naming both places) and a file nested beyond
 // reason, and changes neither; check warns about the nesting.
