@@ -100,7 +100,10 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
             continue;
         }
         const std::string canonical = canonicalForm(*bytes);
-        if (canonical == *bytes) continue;
+        if (canonical == *bytes) {
+            if (o.checkOnly) out << file << ": already formatted\n";
+            continue;
+        }
         if (o.checkOnly) {
             out << file << ": not in canonical form ('pcbtrans fmt " << file << "' rewrites it)\n";
             worst = std::max(worst, kNotFound);

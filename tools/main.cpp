@@ -1,6 +1,7 @@
 // pcbtrans: the library's names on the command line, and the operator's
 // tools for defect naming files. This file parses the command line; each
 // command lives in a file of its own.
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -87,6 +88,31 @@ std::string defaultNamesFile() {
     return candidates[1].lexically_normal().u8string();
 }
 
+// Edits (insert, delete, replace a character) that turn `a` into `b`.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// " (did you mean 'list'?)" for a slip of at most two characters, else "".
+std::string didYouMean(const std::string& given, const std::vector<std::string>& known) {
+    const std::string* best = nullptr;
+    std::size_t distance = 3;
+    for (const auto& k : known)
+        if (const std::size_t d = editDistance(given, k); d < distance) best = &k, distance = d;
+    return best != nullptr ? " (did you mean '" + *best + "'?)" : "";
+}
+
 // Which options a command takes.
 enum Takes { kNames = 1, kFormat = 2, kQuiet = 4, kDeploy = 8, kCheck = 16, kForce = 32 };
 
@@ -120,7 +146,14 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
         } else if ((takes & kDeploy) && a == "--no-backup") {
             o.backup = false;
         } else {
-            throw Usage{"unknown option " + a};
+            std::vector<std::string> known;
+            if (takes & kNames) known.push_back("--names");
+            if (takes & kFormat) known.push_back("--format");
+            if (takes & kQuiet) known.push_back("--quiet");
+            if (takes & kCheck) known.push_back("--check");
+            if (takes & (kDeploy | kForce)) known.push_back("--force");
+            if (takes & kDeploy) known.insert(known.end(), {"--new", "--no-backup"});
+            throw Usage{"unknown option " + a + didYouMean(a, known)};
         }
     }
     if ((takes & kNames) && o.names.empty()) o.names = defaultNamesFile();
@@ -148,7 +181,14 @@ std::string versionText() {
 int run(const std::vector<std::string>& argv) {
     const std::string command = argv.size() > 1 ? argv[1] : "";
     const std::vector<std::string> args(argv.begin() + (argv.size() > 1 ? 2 : 1), argv.end());
-    if (command == "--help" || command == "-h" || command == "help") {
+    const auto isHelp = [](const std::string& a) { return a == "--help" || a == "-h" || a == "/?" || a == "-?"; };
+    // `pcbtrans COMMAND --help` as much as `pcbtrans --help` (before a "--").
+    bool help = command == "help" || isHelp(command);
+    for (const auto& a : args) {
+        if (a == "--") break;
+        help = help || isHelp(a);
+    }
+    if (help) {
         std::cout << kUsage;
         return kAllFound;
     }
@@ -165,7 +205,10 @@ int run(const std::vector<std::string>& argv) {
     if (command == "rollback") return rollbackCommand(parseOptions(args, kForce), std::cout, std::cerr);
     if (command == "history") return historyCommand(parseOptions(args, 0), std::cout, std::cerr);
     if (command == "diff") return diffCommand(parseOptions(args, 0), std::cout, std::cerr);
-    throw Usage{command.empty() ? "no command given" : "unknown command " + command};
+    throw Usage{command.empty() ? "no command given"
+                                : "unknown command " + command +
+                                      didYouMean(command, {"status", "defect", "list", "check", "fmt", "deploy",
+                                                           "rollback", "history", "diff", "--help", "--version"})};
 }
 
 }  // namespace
