@@ -622,10 +622,6 @@ Diagnosis diagnose(std::string_view bytes) {
                            "the top-level value is " + typeName(collector.top) + ", not an object: no type can be found"});
     }
     EntryChecks(lines, d.found).run(collector.members);
-    std::map<std::string_view, std::size_t> names;
-    for (const auto& m : collector.members) ++names[m.key];
-    for (const auto& [name, n] : names)
-        if (n > 1) d.repeatedNames += n;
     if (collector.maxDepth > kSaneDepth) {
         d.tooDeep = true;
         d.found.push_back({lines.at(collector.deepAt), Severity::Warning,

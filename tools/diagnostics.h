@@ -33,7 +33,6 @@ struct Diagnosis {
     std::vector<Diagnostic> found;  // in the order of the file
     std::size_t entries = 0;        // members of the top-level object
     bool textAfterValue = false;    // the library never reads it
-    std::size_t repeatedNames = 0;  // top-level members whose name another one has too
     bool tooDeep = false;           // nested beyond kSaneDepth
     std::size_t count(Severity s) const;
 };

@@ -84,7 +84,8 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
             worst = kFailure;
             continue;
         }
-        if (d.repeatedNames > 0) {  // fmt would keep only the last: the operator chooses
+        const auto repeated = [](const Diagnostic& f) { return f.repeatedName; };
+        if (std::any_of(d.found.begin(), d.found.end(), repeated)) {  // fmt would keep only the last: the operator chooses
             for (const auto& f : d.found)
                 if (f.repeatedName)
                     err << file << ':' << f.at.line << ':' << f.at.column << ": warning: " << f.text << '\n';

@@ -155,22 +155,21 @@ bool present(const fs::path& file) {
 // held open without delete sharing, a folder that refuses) stops there with
 // nothing lost, and a later rotation goes on from that point: the file is
 // first moved aside to generation 0, and only a full set of generations
-// drops its oldest. Whether the file itself was moved away.
-bool rotate(const fs::path& file, int keep) {
-    if (keep < 1) return false;
+// drops its oldest.
+void rotate(const fs::path& file, int keep) {
+    if (keep < 1) return;
     const fs::path aside = generation(file, 0);
-    const bool moved = !present(aside) && renameTo(file, aside);  // else an earlier rotation's, placed first
-    if (!present(aside)) return false;
+    if (!present(aside)) renameTo(file, aside);  // else an earlier rotation's, placed first
+    if (!present(aside)) return;
     int free = 1;  // the lowest free generation
     while (free <= keep && present(generation(file, free))) ++free;
     if (free > keep) {
-        if (!removeFile(generation(file, keep))) return moved;
+        if (!removeFile(generation(file, keep))) return;
         free = keep;
     }
     for (int n = free - 1; n >= 1; --n)
-        if (!renameTo(generation(file, n), generation(file, n + 1))) return moved;
+        if (!renameTo(generation(file, n), generation(file, n + 1))) return;
     renameTo(aside, generation(file, 1));
-    return moved;
 }
 
 }  // namespace
