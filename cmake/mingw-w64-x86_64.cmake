@@ -32,13 +32,15 @@ find_program(PCBTRANS_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(PCBTRANS_WINE)
     # Test programs run through a small launcher: a Wine prefix of the build's
     # own, and LANG=zh_CN.UTF-8, which gives the active code page 936 that the
-    # path re-encoding exists for. `wine-run PROGRAM.exe ARGS` works by hand too.
+    # path re-encoding exists for, and a Chinese user interface (WINE_LANG
+    # chooses another, as the MSVC stand-in's launcher does). `wine-run
+    # PROGRAM.exe ARGS` works by hand too.
     set(_launcher "${CMAKE_BINARY_DIR}/wine-run")
     file(WRITE "${_launcher}" "#!/bin/sh
 export WINEPATH='${_winepath}'
 export WINEPREFIX='${CMAKE_BINARY_DIR}/wineprefix'
 export WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
-export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+export LANG=\"\${WINE_LANG:-zh_CN.UTF-8}\" LC_ALL=\"\${WINE_LANG:-zh_CN.UTF-8}\"
 exec '${PCBTRANS_WINE}' \"$@\"
 ")
     file(CHMOD "${_launcher}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE

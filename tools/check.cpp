@@ -5,13 +5,12 @@
 #include "commands.h"
 #include "diagnostics.h"
 #include "files.h"
+#include "messages.h"
 
 namespace tool {
 namespace {
 
-std::string count(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
+std::string count(std::size_t n, Msg one, Msg many) { return say(n == 1 ? one : many, {std::to_string(n)}); }
 
 void print(const std::string& file, const Diagnostic& d, std::ostream& out) {
     out << file << ':' << d.at.line << ':' << d.at.column << ": "
@@ -25,8 +24,10 @@ int printCheck(const std::string& file, const std::string& bytes, std::ostream& 
     for (const auto& found : d.found) print(file, found, out);
     const std::size_t errors = d.count(Severity::Error), warnings = d.count(Severity::Warning);
     if (!quiet)
-        out << file << ": " << count(d.entries, "entry", "entries") << ", " << count(errors, "error", "errors")
-            << ", " << count(warnings, "warning", "warnings") << '\n';
+        out << say(Msg::CheckSummary, {file, count(d.entries, Msg::CountEntry, Msg::CountEntries),
+                                       count(errors, Msg::CountError, Msg::CountErrors),
+                                       count(warnings, Msg::CountWarning, Msg::CountWarnings)})
+            << '\n';
     return errors > 0 ? kFailure : warnings > 0 ? kNotFound : kAllFound;
 }
 
@@ -40,7 +41,7 @@ void printErrors(const std::string& file, const std::string& bytes, std::ostream
 }
 
 int checkCommand(const Options& o, std::ostream& out) {
-    if (o.rest.empty()) throw Usage{"check needs at least one FILE"};
+    if (o.rest.empty()) throw Usage{say(Msg::CheckNeedsFile)};
     int worst = kAllFound;
     for (const auto& file : o.rest) {
         const auto bytes = readOrReport(file, out);

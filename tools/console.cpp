@@ -91,6 +91,22 @@ private:
 
 }  // namespace
 
+bool ownsItsConsole() {
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) == 0) return false;  // input redirected
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
+void waitForKey() {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    FlushConsoleInputBuffer(in);
+    INPUT_RECORD record;
+    DWORD read = 0;
+    while (ReadConsoleInputW(in, &record, 1, &read) != 0 && read == 1)
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+}
+
 struct Console::Impl {
     ConsoleBuffer out{STD_OUTPUT_HANDLE};
     ConsoleBuffer err{STD_ERROR_HANDLE};
@@ -114,6 +130,9 @@ Console::~Console() {
 #else
 
 std::vector<std::string> utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+bool ownsItsConsole() { return false; }
+void waitForKey() {}
 
 struct Console::Impl {};
 Console::Console() = default;

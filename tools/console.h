@@ -11,6 +11,12 @@ namespace tool {
 
 std::vector<std::string> utf8Arguments(int argc, char** argv);
 
+// Whether the program has a console window of its own that closes when it
+// ends: started from Explorer, not from a command prompt. Never on POSIX.
+bool ownsItsConsole();
+// Waits until a key is pressed on that console.
+void waitForKey();
+
 // For its lifetime, std::cout and std::cerr reach a console as Unicode.
 class Console {
 public:

@@ -5,14 +5,16 @@
 #include "arguments.h"
 #include "commands.h"
 #include "files.h"
+#include "messages.h"
 
 namespace tool {
 
 int defectCommand(const Options& o, std::ostream& out, std::ostream& err) {
     const std::vector<std::int32_t> types = parseCodes(o.rest);
-    if (types.empty()) throw Usage{"defect needs at least one TYPE"};
+    if (types.empty()) throw Usage{say(Msg::DefectNeedsType)};
     // Read here first: a file the operator named that cannot be read is
     // reported here, not logged to the hosts' debug log by the library.
+    err << say(Msg::NamingFileUsed, {o.names}) << '\n';
     const auto bytes = readOrReport(o.names, err);
     if (!bytes) return kFailure;
     int rc = kAllFound;
@@ -24,7 +26,7 @@ int defectCommand(const Options& o, std::ostream& out, std::ostream& err) {
                 // On a failed open the library leaves both texts untouched;
                 // every other miss fills in at least one fallback text.
                 if (row.en.empty() && row.cn.empty()) {
-                    err << o.names << ": error: the library cannot open it (a path its code page cannot hold?)\n";
+                    err << o.names << ": error: " << say(Msg::LibraryCannotOpen) << '\n';
                     return kFailure;
                 }
                 rc = kNotFound;

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "diagnostics.h"
 #include "files.h"
+#include "messages.h"
 #include "replace_file.h"
 
 namespace tool {
@@ -43,11 +44,11 @@ Changes changesBetween(const NamingTypes& before, const NamingTypes& after) {
 
 // "  changed 6: Tombstone / 立碑 → Tombstone / 立碑(墓碑)", one line a type.
 void printChanges(const Changes& c, std::ostream& out) {
-    if (c.none()) out << "  no type added, removed or changed\n";
-    for (const Row* r : c.added) out << "  added " << r->code << ": " << texts(*r) << '\n';
-    for (const Row* r : c.removed) out << "  removed " << r->code << ": " << texts(*r) << '\n';
+    if (c.none()) out << say(Msg::ChangesNone) << '\n';
+    for (const Row* r : c.added) out << say(Msg::ChangeAdded, {std::to_string(r->code), texts(*r)}) << '\n';
+    for (const Row* r : c.removed) out << say(Msg::ChangeRemoved, {std::to_string(r->code), texts(*r)}) << '\n';
     for (const auto& [was, now] : c.changed)
-        out << "  changed " << now->code << ": " << texts(*was) << " \u2192 " << texts(*now) << '\n';
+        out << say(Msg::ChangeChanged, {std::to_string(now->code), texts(*was), texts(*now)}) << '\n';
 }
 
 // What hosts get from a file's bytes, or nullopt when they get errors.
@@ -58,32 +59,29 @@ std::optional<NamingTypes> hostView(const std::optional<std::string>& bytes) {
 // Refuses a target that is not a plain naming file; the message says why.
 bool targetProblem(const std::string& target, const TargetState& state, bool allowNew, std::ostream& err) {
     if (!state.problem.empty()) {
-        err << "pcbtrans: " << target << " cannot be looked at: " << state.problem << '\n';
+        err << "pcbtrans: " << say(Msg::TargetCannotLook, {target, state.problem}) << '\n';
         return true;
     }
     if (state.linkTo) {
-        err << "pcbtrans: " << target << " is a symbolic link to " << state.linkTo->u8string()
-            << "; deploy to that file itself, so that the link stays a link\n";
+        err << "pcbtrans: " << say(Msg::TargetIsLink, {target, state.linkTo->u8string()}) << '\n';
         return true;
     }
     if (state.isFolder) {
-        err << "pcbtrans: " << target << " is a folder; give the naming file in it\n";
+        err << "pcbtrans: " << say(Msg::TargetIsFolder, {target}) << '\n';
         return true;
     }
     if (!state.exists && !allowNew) {
-        err << "pcbtrans: " << target << " does not exist, so no host reads it; check the name";
         std::error_code ec;
         const fs::path folder = pathOf(target).parent_path();
         std::vector<std::string> near;
         for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end && near.size() < 3;
              it.increment(ec))
             if (it->path().extension() == ".json") near.push_back(it->path().filename().u8string());
-        if (!near.empty()) {
-            err << " (in that folder:";
-            for (const auto& n : near) err << ' ' << n;
-            err << ')';
-        }
-        err << ", or give --new to create it\n";
+        std::string listed;
+        for (const auto& n : near) listed += (listed.empty() ? "" : " ") + n;
+        err << "pcbtrans: "
+            << say(Msg::TargetMissing, {target, near.empty() ? std::string() : say(Msg::TargetMissingNear, {listed})})
+            << '\n';
         return true;
     }
     return false;
@@ -96,16 +94,16 @@ int putInPlace(const std::string& what, const std::string& target, const std::st
     std::string error;
     std::vector<std::string> warnings;
     if (!replaceFile(pathOf(target), bytes, previous, backup, error, warnings)) {
-        err << "pcbtrans: " << error << "; " << target << " is unchanged\n";
+        err << "pcbtrans: " << say(Msg::Unchanged, {error, target}) << '\n';
         return kFailure;
     }
     for (const auto& w : warnings) err << target << ": warning: " << w << '\n';
     const auto before = hostView(previous);
     const auto after = typesOf(bytes).value_or(NamingTypes{});
-    out << what << ": " << after.rows.size() << " types";
-    if (backup && previous) out << "; the previous one is kept as " << target << ".bak";
-    out << '\n';
-    if (previous && !before) out << "  the previous file could not be read: hosts were getting errors\n";
+    const std::string types = std::to_string(after.rows.size());
+    out << (backup && previous ? say(Msg::PutKeptAs, {what, types, target + ".bak"}) : say(Msg::PutTypes, {what, types}))
+        << '\n';
+    if (previous && !before) out << say(Msg::PreviousBroken) << '\n';
     printChanges(changesBetween(before.value_or(NamingTypes{}), after), out);
     return kAllFound;
 }
@@ -133,90 +131,85 @@ int deployNamingFile(const std::string& newFile, const std::string& target, cons
                      std::ostream& out, std::ostream& err) {
     const auto bytes = readOrReport(newFile, err);
     if (!bytes) {
-        err << "pcbtrans: " << target << " is unchanged\n";
+        err << "pcbtrans: " << say(Msg::NewUnreadable, {target}) << '\n';
         return kFailure;
     }
     const TargetState state = stateOf(pathOf(target));
     if (targetProblem(target, state, options.allowNew, err)) return kFailure;
     std::error_code same;
     if (state.exists && fs::equivalent(pathOf(newFile), pathOf(target), same)) {
-        err << "pcbtrans: " << newFile << " is " << target << " itself; deploy an edited copy\n";
+        err << "pcbtrans: " << say(Msg::NewIsTarget, {newFile, target}) << '\n';
         return kFailure;
     }
     const int checked = printCheck(newFile, *bytes, out, false);
     if (checked == kFailure) {
-        err << "pcbtrans: " << newFile << " has errors; " << target << " is unchanged\n";
-        return kFailure;
-    }
-    if (checked == kNotFound && !options.force) {
-        err << "pcbtrans: " << newFile << " has warnings; " << target
-            << " is unchanged (--force deploys it anyway)\n";
+        err << "pcbtrans: " << say(Msg::NewHasErrors, {newFile, target}) << '\n';
         return kFailure;
     }
     const NamingTypes after = typesOf(*bytes).value_or(NamingTypes{});
-    if (after.rows.empty() && !options.force) {
-        err << "pcbtrans: " << newFile << " names no defect type: every host would get \"Unkonwn\"; " << target
-            << " is unchanged (--force deploys it anyway)\n";
+    if (after.rows.empty() && !options.force) {  // the most telling of its warnings
+        err << "pcbtrans: " << say(Msg::NewNamesNone, {newFile, target}) << '\n';
+        return kFailure;
+    }
+    if (checked == kNotFound && !options.force) {
+        err << "pcbtrans: " << say(Msg::NewHasWarnings, {newFile, target}) << '\n';
         return kFailure;
     }
 
     std::string error;
     const TargetLock lock(pathOf(target), kLockWaitSeconds, error);
     if (!lock.held()) {
-        err << "pcbtrans: " << error << "; " << target << " is unchanged\n";
+        err << "pcbtrans: " << say(Msg::Unchanged, {error, target}) << '\n';
         return kFailure;
     }
     std::optional<std::string> previous;
     if (state.exists) {
         const FileRead read = readFile(target);
         if (!read.bytes) {
-            err << "pcbtrans: " << target << " " << read.problem << "; it is unchanged\n";
+            err << "pcbtrans: " << say(Msg::TargetUnreadable, {target, read.problem}) << '\n';
             return kFailure;
         }
         previous = read.bytes;
     }
     if (previous && *previous == *bytes) {
-        out << target << " already holds " << newFile << ": nothing changed, no backup kept\n";
+        out << say(Msg::AlreadyHolds, {target, newFile}) << '\n';
         return kAllFound;
     }
     const auto before = hostView(previous);
     if (before && !options.force) {
         const Changes c = changesBetween(*before, after);
         if (!c.removed.empty()) {
-            err << "pcbtrans: deploying " << newFile << " would remove " << c.removed.size()
-                << " type(s) that hosts find in " << target << " now:\n";
-            for (const Row* r : c.removed) err << "  " << r->code << ": " << texts(*r) << '\n';
-            err << "pcbtrans: " << target << " is unchanged (--force removes them)\n";
+            err << "pcbtrans: " << say(Msg::WouldRemove, {newFile, std::to_string(c.removed.size()), target}) << '\n';
+            for (const Row* r : c.removed) err << say(Msg::RemovedType, {std::to_string(r->code), texts(*r)}) << '\n';
+            err << "pcbtrans: " << say(Msg::UnchangedForceRemoves, {target}) << '\n';
             return kFailure;
         }
         std::error_code e1, e2;
         const auto newTime = fs::last_write_time(pathOf(newFile), e1);
         const auto targetTime = fs::last_write_time(pathOf(target), e2);
         if (!e1 && !e2 && targetTime > newTime) {
-            err << "pcbtrans: " << target << " was changed after " << newFile << " (NEW comes first, then TARGET: "
-                << "were they swapped?); " << target << " is unchanged (--force deploys the older file anyway)\n";
+            err << "pcbtrans: " << say(Msg::Swapped, {target, newFile}) << '\n';
             return kFailure;
         }
     }
     if (state.otherNames > 0)
-        err << target << ": warning: the file has " << state.otherNames
-            << " other name(s) (hard links); they keep the old text, only " << target << " gets the new one\n";
-    return putInPlace("deployed " + newFile + " to " + target, target, *bytes, previous, options.backup, out, err);
+        err << target << ": warning: " << say(Msg::HardLinks, {std::to_string(state.otherNames), target}) << '\n';
+    return putInPlace(say(Msg::DeployedTo, {newFile, target}), target, *bytes, previous, options.backup, out, err);
 }
 
 int deployCommand(const Options& o, std::ostream& out, std::ostream& err) {
-    if (o.rest.size() != 2) throw Usage{"deploy needs NEW and TARGET"};
+    if (o.rest.size() != 2) throw Usage{say(Msg::DeployNeedsTwo)};
     return deployNamingFile(o.rest[0], o.rest[1], {o.force, o.backup, o.allowNew}, out, err);
 }
 
 int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
-    if (o.rest.empty() || o.rest.size() > 2) throw Usage{"rollback needs TARGET and, if not the newest, a backup number"};
+    if (o.rest.empty() || o.rest.size() > 2) throw Usage{say(Msg::RollbackNeeds)};
     const std::string& target = o.rest[0];
     int generation = 0;
     if (o.rest.size() == 2) {
         const auto n = parseCode(o.rest[1]);
         if (!n || *n < 0 || *n >= kBackupGenerations)
-            throw Usage{"the backup number is 0 (TARGET.bak) to " + std::to_string(kBackupGenerations - 1)};
+            throw Usage{say(Msg::BackupNumberRange, {std::to_string(kBackupGenerations - 1)})};
         generation = *n;
     }
     const TargetState state = stateOf(pathOf(target));
@@ -225,33 +218,33 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
     std::string error;
     const TargetLock lock(pathOf(target), kLockWaitSeconds, error);
     if (!lock.held()) {
-        err << "pcbtrans: " << error << "; " << target << " is unchanged\n";
+        err << "pcbtrans: " << say(Msg::Unchanged, {error, target}) << '\n';
         return kFailure;
     }
     const FileRead read = readFile(backup);
     if (!read.bytes) {
-        err << backup << ": error: " << read.problem << " (see 'pcbtrans history " << target << "')\n";
+        err << backup << ": error: " << say(Msg::BackupProblem, {read.problem, target}) << '\n';
         return kFailure;
     }
     // The backup was live once: warnings do not stop it, errors do.
     if (printCheck(backup, *read.bytes, out, false) == kFailure && !o.force) {
-        err << "pcbtrans: " << backup << " has errors; " << target << " is unchanged (--force puts it back anyway)\n";
+        err << "pcbtrans: " << say(Msg::BackupHasErrors, {backup, target}) << '\n';
         return kFailure;
     }
     const FileRead current = readFile(target);
     if (!current.bytes) {
-        err << "pcbtrans: " << target << " " << current.problem << "; it is unchanged\n";
+        err << "pcbtrans: " << say(Msg::TargetUnreadable, {target, current.problem}) << '\n';
         return kFailure;
     }
     if (*current.bytes == *read.bytes) {
-        out << target << " already holds " << backup << ": nothing changed\n";
+        out << say(Msg::AlreadyHoldsBackup, {target, backup}) << '\n';
         return kAllFound;
     }
-    return putInPlace("put " + backup + " back as " + target, target, *read.bytes, current.bytes, true, out, err);
+    return putInPlace(say(Msg::PutBack, {backup, target}), target, *read.bytes, current.bytes, true, out, err);
 }
 
 int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
-    if (o.rest.size() != 1) throw Usage{"history needs TARGET"};
+    if (o.rest.size() != 1) throw Usage{say(Msg::HistoryNeedsTarget)};
     const std::string& target = o.rest[0];
     const FileRead live = readFile(target);
     if (!live.bytes) {
@@ -260,8 +253,14 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
     }
     const auto now = typesOf(*live.bytes);
     std::error_code ec;
-    out << "  live    " << localTime(fs::last_write_time(pathOf(target), ec)) << "  "
-        << (now ? std::to_string(now->rows.size()) + " types" : "errors for hosts") << "  " << target << '\n';
+    const auto typeCount = [](const std::optional<NamingTypes>& t) {
+        return t ? say(Msg::HistoryTypes, {std::to_string(t->rows.size())}) : say(Msg::HistoryErrors);
+    };
+    const std::string liveName = say(Msg::HistoryLive);
+    const std::size_t column = std::max<std::size_t>(6, displayWidth(liveName));
+    const auto padded = [&](const std::string& s) { return s + std::string(column - std::min(column, displayWidth(s)), ' '); };
+    out << "  " << padded(liveName) << "  " << localTime(fs::last_write_time(pathOf(target), ec)) << "  " << typeCount(now)
+        << "  " << target << '\n';
     int kept = 0;
     for (int n = 0; n < kBackupGenerations; ++n) {
         const fs::path file = backupOf(pathOf(target), n);
@@ -269,25 +268,24 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
         if (!read.bytes) continue;
         ++kept;
         const auto types = typesOf(*read.bytes);
-        out << "  " << std::left << std::setw(6) << n << "  " << localTime(fs::last_write_time(file, ec)) << "  "
-            << (types ? std::to_string(types->rows.size()) + " types" : "errors for hosts") << "  "
-            << file.u8string();
+        out << "  " << padded(std::to_string(n)) << "  " << localTime(fs::last_write_time(file, ec)) << "  "
+            << typeCount(types) << "  " << file.u8string();
         if (types && now) {
             const Changes c = changesBetween(*now, *types);
-            if (c.none()) out << "  (the same types and texts as live)";
+            if (c.none()) out << say(Msg::HistorySame);
             else
-                out << "  (against live: " << c.added.size() << " more, " << c.removed.size() << " fewer, "
-                    << c.changed.size() << " other texts)";
+                out << say(Msg::HistoryAgainst, {std::to_string(c.added.size()), std::to_string(c.removed.size()),
+                                                 std::to_string(c.changed.size())});
         }
         out << '\n';
     }
-    if (kept == 0) out << "  no backups of " << target << '\n';
-    else out << "'pcbtrans rollback " << target << " N' puts backup N back; 'pcbtrans diff' shows the texts\n";
+    if (kept == 0) out << say(Msg::HistoryNone, {target}) << '\n';
+    else out << say(Msg::HistoryHint, {target}) << '\n';
     return kAllFound;
 }
 
 int diffCommand(const Options& o, std::ostream& out, std::ostream& err) {
-    if (o.rest.size() != 2) throw Usage{"diff needs OLD and NEW"};
+    if (o.rest.size() != 2) throw Usage{say(Msg::DiffNeedsTwo)};
     std::optional<NamingTypes> sides[2];
     for (int i = 0; i < 2; ++i) {
         const auto bytes = readOrReport(o.rest[static_cast<std::size_t>(i)], err);
@@ -299,7 +297,7 @@ int diffCommand(const Options& o, std::ostream& out, std::ostream& err) {
         }
     }
     const Changes c = changesBetween(*sides[0], *sides[1]);
-    out << o.rest[0] << " \u2192 " << o.rest[1] << ":\n";
+    out << say(Msg::DiffHeader, {o.rest[0], o.rest[1]}) << '\n';
     printChanges(c, out);
     return c.none() ? kAllFound : kNotFound;
 }

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "diagnostics.h"
 #include "files.h"
+#include "messages.h"
 #include "replace_file.h"
 
 namespace tool {
@@ -64,7 +65,7 @@ std::string canonicalForm(const std::string& bytes) {
 }  // namespace
 
 int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
-    if (o.rest.empty()) throw Usage{"fmt needs at least one FILE"};
+    if (o.rest.empty()) throw Usage{say(Msg::FmtNeedsFile)};
     int worst = kAllFound;
     for (const auto& file : o.rest) {
         const auto bytes = readOrReport(file, err);
@@ -75,12 +76,12 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
         const Diagnosis d = diagnose(*bytes);
         if (d.count(Severity::Error) > 0) {
             printErrors(file, d, err);
-            err << file << ": not formatted: it has errors\n";
+            err << say(Msg::FmtHasErrors, {file}) << '\n';
             worst = kFailure;
             continue;
         }
         if (d.textAfterValue) {  // fmt would drop it
-            err << file << ": not formatted: it holds text after the first complete value (see 'pcbtrans check')\n";
+            err << say(Msg::FmtTextAfter, {file}) << '\n';
             worst = kFailure;
             continue;
         }
@@ -89,24 +90,22 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
             for (const auto& f : d.found)
                 if (f.repeatedName)
                     err << file << ':' << f.at.line << ':' << f.at.column << ": warning: " << f.text << '\n';
-            err << file << ": not formatted: a type appears more than once (see above); delete the one that is "
-                           "wrong, then run fmt again\n";
+            err << say(Msg::FmtRepeated, {file}) << '\n';
             worst = kFailure;
             continue;
         }
         if (d.tooDeep) {
-            err << file << ": not formatted: its values are nested more than " << kSaneDepth
-                << " deep (see 'pcbtrans check')\n";
+            err << say(Msg::FmtTooDeep, {file, std::to_string(kSaneDepth)}) << '\n';
             worst = kFailure;
             continue;
         }
         const std::string canonical = canonicalForm(*bytes);
         if (canonical == *bytes) {
-            if (o.checkOnly) out << file << ": already formatted\n";
+            if (o.checkOnly) out << say(Msg::FmtAlready, {file}) << '\n';
             continue;
         }
         if (o.checkOnly) {
-            out << file << ": not in canonical form ('pcbtrans fmt " << file << "' rewrites it)\n";
+            out << say(Msg::FmtWouldChange, {file}) << '\n';
             worst = std::max(worst, kNotFound);
             continue;
         }
@@ -121,7 +120,7 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
             continue;
         }
         for (const auto& w : warnings) err << file << ": warning: " << w << '\n';
-        out << file << ": formatted\n";
+        out << say(Msg::FmtDone, {file}) << '\n';
     }
     return worst;
 }

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "diagnostics.h"
 #include "files.h"
+#include "messages.h"
 
 namespace tool {
 
@@ -47,7 +48,8 @@ std::optional<NamingTypes> typesOf(const std::string& bytes) {
 }
 
 int listCommand(const Options& o, std::ostream& out, std::ostream& err) {
-    if (!o.rest.empty()) throw Usage{"list takes no arguments besides its options"};
+    if (!o.rest.empty()) throw Usage{say(Msg::ListNoArguments)};
+    err << say(Msg::NamingFileUsed, {o.names}) << '\n';
     const auto bytes = readOrReport(o.names, err);
     if (!bytes) return kFailure;
     const auto types = typesOf(*bytes);
@@ -56,7 +58,7 @@ int listCommand(const Options& o, std::ostream& out, std::ostream& err) {
         return kFailure;
     }
     for (const auto& key : types->leftOut)
-        err << o.names << ": warning: key \"" << key << "\" can never be looked up; left out\n";
+        err << o.names << ": warning: " << say(Msg::KeyLeftOut, {key}) << '\n';
 
     std::vector<Row> rows;
     for (const auto& [type, row] : types->rows) rows.push_back(row);

@@ -12,6 +12,8 @@
 #include "arguments.h"
 #include "commands.h"
 #include "console.h"
+#include "files.h"
+#include "messages.h"
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -21,45 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tool;
-
-constexpr const char* kUsage = R"(usage: pcbtrans <command> [options] [arguments]
-
-commands:
-  status [--format F] [CODE...]      names of inspection status codes (all when none given)
-  defect [--names FILE] [--format F] TYPE...
-                                     names of defect types from a naming file
-  list [--names FILE] [--format F]   every type of a naming file, in numeric order
-  check [--quiet] FILE...            find mistakes in naming files before deploying them
-  fmt [--check] FILE...              rewrite naming files in one canonical form
-  deploy [--force] [--no-backup] [--new] NEW TARGET
-                                     check NEW and put it in place of TARGET in one
-                                     step, safe while hosts read TARGET; the
-                                     previous one becomes TARGET.bak
-  rollback [--force] TARGET [N]      put backup N (default 0: TARGET.bak) back
-  history TARGET                     the backups of TARGET, against the live file
-  diff OLD NEW                       the types added, removed and changed
-  --help                             this text
-  --version                          version, commit, compiler and JSON library
-
-  --names FILE   the defect naming file (default: the shipped sample,
-                 defect_names.json next to the program or in ../share/pcbtrans)
-  --format F     table (default), tsv or json
-  --quiet        check prints only the problems, no summary lines
-  --check        fmt changes nothing and says which files it would change
-  --force        deploy a file that has warnings (never one with errors), that
-                 removes types, names none, or is older than TARGET; roll back
-                 a backup that has errors
-  --no-backup    deploy without keeping the previous TARGET as TARGET.bak
-  --new          deploy to a TARGET that does not exist yet
-  --             ends the options: what follows is a file or a number
-
-exit status: 0 every text found (check: no problem; fmt: formatted; deploy,
-             rollback: done or nothing to do; diff: no difference), 1 some
-             text not found (check: warnings only; fmt --check: a file is not
-             formatted; list: a key left out; diff: different), 2 bad usage,
-             or a naming file that cannot be read or has errors (deploy,
-             rollback: refused or failed, TARGET unchanged)
-)";
 
 fs::path programDir() {
 #if defined(_WIN32)
@@ -104,13 +67,14 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-// " (did you mean 'list'?)" for a slip of at most two characters, else "".
-std::string didYouMean(const std::string& given, const std::vector<std::string>& known) {
+// `message`, with "(did you mean 'list'?)" for a slip of at most two
+// characters.
+std::string didYouMean(std::string message, const std::string& given, const std::vector<std::string>& known) {
     const std::string* best = nullptr;
     std::size_t distance = 3;
     for (const auto& k : known)
         if (const std::size_t d = editDistance(given, k); d < distance) best = &k, distance = d;
-    return best != nullptr ? " (did you mean '" + *best + "'?)" : "";
+    return best != nullptr ? say(Msg::DidYouMean, {message, *best}) : message;
 }
 
 // Which options a command takes.
@@ -122,7 +86,7 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
-            if (i + 1 == args.size()) throw Usage{a + " needs a value"};
+            if (i + 1 == args.size()) throw Usage{say(Msg::NeedsValue, {a})};
             return args[++i];
         };
         if (optionsEnded || a.size() < 2 || a[0] != '-' || parseCode(a)) {
@@ -133,7 +97,7 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
             o.names = value();
         } else if ((takes & kFormat) && a == "--format") {
             const auto f = parseFormat(value());
-            if (!f) throw Usage{"unknown format '" + args[i] + "' (table, tsv or json)"};
+            if (!f) throw Usage{say(Msg::UnknownFormat, {args[i]})};
             o.format = *f;
         } else if ((takes & kQuiet) && a == "--quiet") {
             o.quiet = true;
@@ -153,7 +117,8 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
             if (takes & kCheck) known.push_back("--check");
             if (takes & (kDeploy | kForce)) known.push_back("--force");
             if (takes & kDeploy) known.insert(known.end(), {"--new", "--no-backup"});
-            throw Usage{"unknown option " + a + didYouMean(a, known)};
+            known.push_back("--lang");
+            throw Usage{didYouMean(say(Msg::UnknownOption, {a}), a, known)};
         }
     }
     if ((takes & kNames) && o.names.empty()) o.names = defaultNamesFile();
@@ -174,8 +139,45 @@ std::string versionText() {
 #else
         "unknown";
 #endif
-    return "pcbtrans " PCBTRANS_VERSION_TEXT " (commit " PCBTRANS_COMMIT ")\ncompiler: " + compiler +
-           "\nJSON library: nlohmann/json " PCBTRANS_JSON_VERSION_TEXT "\n";
+    return "pcbtrans " PCBTRANS_VERSION_TEXT " (commit " PCBTRANS_COMMIT ")\n" + say(Msg::VersionCompiler, {compiler}) +
+           "\n" + say(Msg::VersionJson, {"nlohmann/json " PCBTRANS_JSON_VERSION_TEXT}) + "\n";
+}
+
+const std::vector<std::string> kCommands = {"status", "defect", "list",    "check", "fmt",      "deploy",
+                                            "rollback", "history", "diff", "--help", "--version"};
+
+// Takes "--lang zh", "--lang=en" out of the arguments (before a "--") and
+// sets the language: that, or the user's.
+std::vector<std::string> chooseLanguage(std::vector<std::string> argv) {
+    setLanguage(userLanguage());
+    for (std::size_t i = 1; i < argv.size() && argv[i] != "--"; ++i) {
+        std::string value;
+        std::size_t taken = 1;
+        if (argv[i] == "--lang") {
+            if (i + 1 == argv.size()) throw Usage{say(Msg::NeedsValue, {argv[i]})};
+            value = argv[i + 1];
+            taken = 2;
+        } else if (argv[i].rfind("--lang=", 0) == 0) {
+            value = argv[i].substr(7);
+        } else {
+            continue;
+        }
+        if (value != "zh" && value != "en") throw Usage{say(Msg::UnknownLanguage, {value})};
+        setLanguage(value == "zh" ? Language::Chinese : Language::English);
+        argv.erase(argv.begin() + static_cast<std::ptrdiff_t>(i), argv.begin() + static_cast<std::ptrdiff_t>(i + taken));
+        --i;
+    }
+    return argv;
+}
+
+// A first argument that is a file rather than a command: a file dragged onto
+// the program, or "pcbtrans names.json".
+bool looksLikeFile(const std::string& a) {
+    if (a.empty() || a[0] == '-') return false;
+    std::error_code ec;
+    if (fs::exists(pathOf(a), ec)) return true;
+    const std::string ext = pathOf(a).extension().u8string();
+    return a.find('/') != std::string::npos || a.find('\\') != std::string::npos || ext == ".json" || ext == ".txt";
 }
 
 int run(const std::vector<std::string>& argv) {
@@ -189,7 +191,7 @@ int run(const std::vector<std::string>& argv) {
         help = help || isHelp(a);
     }
     if (help) {
-        std::cout << kUsage;
+        std::cout << say(Msg::Usage);
         return kAllFound;
     }
     if (command == "--version" || command == "version") {
@@ -205,22 +207,31 @@ int run(const std::vector<std::string>& argv) {
     if (command == "rollback") return rollbackCommand(parseOptions(args, kForce), std::cout, std::cerr);
     if (command == "history") return historyCommand(parseOptions(args, 0), std::cout, std::cerr);
     if (command == "diff") return diffCommand(parseOptions(args, 0), std::cout, std::cerr);
-    throw Usage{command.empty() ? "no command given"
-                                : "unknown command " + command +
-                                      didYouMean(command, {"status", "defect", "list", "check", "fmt", "deploy",
-                                                           "rollback", "history", "diff", "--help", "--version"})};
+    if (looksLikeFile(command)) {
+        const std::vector<std::string> files(argv.begin() + 1, argv.end());
+        return checkCommand(parseOptions(files, kQuiet), std::cout);
+    }
+    if (command.empty()) throw Usage{say(Msg::NoCommand)};
+    throw Usage{didYouMean(say(Msg::UnknownCommand, {command}), command, kCommands)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const Console console;
+    int status = kFailure;
     try {
-        return run(utf8Arguments(argc, argv));
+        status = run(chooseLanguage(utf8Arguments(argc, argv)));
     } catch (const Usage& u) {
-        std::cerr << "pcbtrans: " << u.message << "; see 'pcbtrans --help'\n";
+        std::cerr << "pcbtrans: " << say(Msg::SeeHelp, {u.message}) << '\n';
     } catch (const std::exception& e) {
         std::cerr << "pcbtrans: " << e.what() << '\n';
     }
-    return kFailure;
+    // Started from Explorer (a file dropped on it, a double click): the
+    // window would close before anything could be read.
+    if (ownsItsConsole()) {
+        std::cout << '\n' << say(Msg::PressAnyKey) << std::endl;
+        waitForKey();
+    }
+    return status;
 }

@@ -1,5 +1,7 @@
 #include "replace_file.h"
 
+#include "messages.h"
+
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -74,17 +76,16 @@ std::wstring wide(const fs::path& p) { return p.wstring(); }
 bool writeDurably(const fs::path& file, std::string_view bytes, std::string& error) {
     const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = "cannot create " + utf8(file) + ": " + lastSystemError();
+        error = say(Msg::CannotCreate, {utf8(file), lastSystemError()});
         return false;
     }
     DWORD written = 0;
     bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0;
-    if (!ok) error = "cannot write " + utf8(file) + ": " + lastSystemError();
+    if (!ok) error = say(Msg::CannotWrite, {utf8(file), lastSystemError()});
     else if (written != bytes.size())
-        ok = false, error = "cannot write " + utf8(file) + ": only " + std::to_string(written) + " of " +
-                            std::to_string(bytes.size()) + " bytes were written";
+        ok = false, error = say(Msg::ShortWrite, {utf8(file), std::to_string(written), std::to_string(bytes.size())});
     else if (!FlushFileBuffers(h))
-        ok = false, error = "cannot write " + utf8(file) + ": " + lastSystemError();
+        ok = false, error = say(Msg::CannotWrite, {utf8(file), lastSystemError()});
     CloseHandle(h);
     return ok;
 }
@@ -103,7 +104,7 @@ void copyPermissions(const fs::path& target, const fs::path& file, std::vector<s
         std::wstring name = wide(file);
         if (SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
                                   nullptr) != ERROR_SUCCESS)
-            warnings.push_back("the access rights of " + utf8(target) + " could not be kept");
+            warnings.push_back(say(Msg::RightsNotKept, {utf8(target)}));
         if (SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
                                   owner, group, nullptr, nullptr) != ERROR_SUCCESS) {
             // Only a different owner needs keeping.
@@ -112,8 +113,7 @@ void copyPermissions(const fs::path& target, const fs::path& file, std::vector<s
             if (GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &mine, nullptr, nullptr,
                                       nullptr, &own) == ERROR_SUCCESS &&
                 !EqualSid(mine, owner))
-                warnings.push_back("the owner of " + utf8(target) +
-                                   " could not be kept (that needs an administrator); the new file belongs to this user");
+                warnings.push_back(say(Msg::OwnerNotKeptWindows, {utf8(target)}));
             if (own) LocalFree(own);
         }
         LocalFree(sd);
@@ -163,7 +163,7 @@ bool renameOver(const fs::path& from, const fs::path& to, std::string& error) {
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
         const DWORD e = GetLastError();
         if ((e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) || std::chrono::steady_clock::now() >= deadline) {
-            error = "cannot rename " + utf8(from) + " to " + utf8(to) + ": " + systemErrorText(e);
+            error = say(Msg::CannotRename, {utf8(from), utf8(to), systemErrorText(e)});
             if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(to.c_str(), attributes);
             return false;
         }
@@ -182,12 +182,11 @@ bool writeAll(int fd, std::string_view bytes, const fs::path& file, std::string&
         const ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            error = "cannot write " + utf8(file) + ": " + lastSystemError();
+            error = say(Msg::CannotWrite, {utf8(file), lastSystemError()});
             return false;
         }
         if (n == 0) {
-            error = "cannot write " + utf8(file) + ": only " + std::to_string(bytes.size() - left) + " of " +
-                    std::to_string(bytes.size()) + " bytes were written";
+            error = say(Msg::ShortWrite, {utf8(file), std::to_string(bytes.size() - left), std::to_string(bytes.size())});
             return false;
         }
         p += n;
@@ -202,7 +201,7 @@ bool writeDurably(const fs::path& file, std::string_view bytes, const fs::path& 
                   std::vector<std::string>& warnings, std::string& error) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        error = "cannot create " + utf8(file) + ": " + lastSystemError();
+        error = say(Msg::CannotCreate, {utf8(file), lastSystemError()});
         return false;
     }
     bool ok = writeAll(fd, bytes, file, error);
@@ -212,9 +211,9 @@ bool writeDurably(const fs::path& file, std::string_view bytes, const fs::path& 
         if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
             (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // a group of this user's, at least
             if (::fstat(fd, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid))
-                warnings.push_back("the owner " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) +
-                                   " of " + utf8(target) + " could not be kept (that needs root); the new file is " +
-                                   std::to_string(mine.st_uid) + ":" + std::to_string(mine.st_gid));
+                warnings.push_back(say(Msg::OwnerNotKeptPosix,
+                                       {std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid), utf8(target),
+                                        std::to_string(mine.st_uid) + ":" + std::to_string(mine.st_gid)}));
         }
         ::fchmod(fd, st.st_mode & 07777);  // after fchown, which may clear set-id bits
     } else if (ok) {
@@ -223,11 +222,11 @@ bool writeDurably(const fs::path& file, std::string_view bytes, const fs::path& 
         ::fchmod(fd, 0644 & ~mask);  // as a file created anew
     }
     if (ok && ::fsync(fd) != 0) {
-        error = "cannot write " + utf8(file) + ": " + lastSystemError();
+        error = say(Msg::CannotWrite, {utf8(file), lastSystemError()});
         ok = false;
     }
     if (::close(fd) != 0 && ok) {
-        error = "cannot write " + utf8(file) + ": " + lastSystemError();
+        error = say(Msg::CannotWrite, {utf8(file), lastSystemError()});
         ok = false;
     }
     return ok;
@@ -235,7 +234,7 @@ bool writeDurably(const fs::path& file, std::string_view bytes, const fs::path& 
 
 bool renameOver(const fs::path& from, const fs::path& to, std::string& error) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    error = "cannot rename " + utf8(from) + " to " + utf8(to) + ": " + lastSystemError();
+    error = say(Msg::CannotRename, {utf8(from), utf8(to), lastSystemError()});
     return false;
 }
 
@@ -322,7 +321,7 @@ TargetLock::TargetLock(const fs::path& target, double waitSeconds, std::string& 
     const HANDLE h = CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = "cannot create the lock file " + utf8(lock) + ": " + lastSystemError();
+        error = say(Msg::CannotCreateLock, {utf8(lock), lastSystemError()});
         return;
     }
     handle_ = h;
@@ -335,8 +334,7 @@ TargetLock::TargetLock(const fs::path& target, double waitSeconds, std::string& 
             OVERLAPPED at{};
             at.Offset = 1;
             ReadFile(h, holder, sizeof holder - 1, &n, &at);
-            error = "another pcbtrans (process " + std::string(holder, n) + ") is changing " + utf8(target) +
-                    "; try again when it has finished";
+            error = say(Msg::LockHeld, {std::string(holder, n), utf8(target)});
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -354,20 +352,19 @@ TargetLock::TargetLock(const fs::path& target, double waitSeconds, std::string& 
 #else
     fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd_ < 0) {
-        error = "cannot create the lock file " + utf8(lock) + ": " + lastSystemError();
+        error = say(Msg::CannotCreateLock, {utf8(lock), lastSystemError()});
         return;
     }
     for (;;) {
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) break;
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            error = "cannot lock " + utf8(lock) + ": " + lastSystemError();
+            error = say(Msg::CannotLock, {utf8(lock), lastSystemError()});
             return;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             char holder[32] = {};
             const ssize_t n = ::pread(fd_, holder, sizeof holder - 1, 0);
-            error = "another pcbtrans (process " + std::string(holder, n > 0 ? static_cast<std::size_t>(n) : 0) +
-                    ") is changing " + utf8(target) + "; try again when it has finished";
+            error = say(Msg::LockHeld, {std::string(holder, n > 0 ? static_cast<std::size_t>(n) : 0), utf8(target)});
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -408,7 +405,7 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     if (previous) {
         const auto now = bytesOf(target);
         if (!now || *now != *previous) {
-            error = utf8(target) + " was changed by another program since it was read";
+            error = say(Msg::ChangedMeanwhile, {utf8(target)});
             return giveUp();
         }
     }
@@ -429,7 +426,7 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
 #if defined(_WIN32)
 
 std::string systemErrorText(unsigned long code) {
-    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return "no space left on the drive";
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return say(Msg::DiskFull);
     wchar_t* text = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
@@ -445,7 +442,7 @@ std::string systemErrorText(unsigned long code) {
     for (auto& c : out)
         if (c == '\r' || c == '\n') c = ' ';
     while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
-    if (out.empty()) out = "system error " + std::to_string(code);
+    if (out.empty()) out = say(Msg::SystemError, {std::to_string(code)});
     return out;
 }
 
@@ -454,7 +451,7 @@ std::string lastSystemError() { return systemErrorText(GetLastError()); }
 #else
 
 std::string systemErrorText(unsigned long code) {
-    if (code == ENOSPC || code == EDQUOT) return "no space left on the drive";
+    if (code == ENOSPC || code == EDQUOT) return say(Msg::DiskFull);
     return std::strerror(static_cast<int>(code));
 }
 

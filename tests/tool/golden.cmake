@@ -1,7 +1,20 @@
 # cmake -DEXPECTED=FILE -DSTATUS=N -P golden.cmake -- COMMAND...: passes when
 # COMMAND exits with N and prints exactly the contents of FILE (line endings
 # aside: Windows programs write CRLF). -DANY_OUTPUT=1 checks the status alone.
+# -DUI=en|zh runs it for a user whose language that is (on POSIX through the
+# locale variables, under Wine through the launcher's WINE_LANG).
 include("${CMAKE_CURRENT_LIST_DIR}/command_after_dashes.cmake")
+if(UI STREQUAL "zh")
+    set(ENV{LC_MESSAGES} zh_CN.UTF-8)
+    set(ENV{WINE_LANG} zh_CN.UTF-8)
+elseif(UI STREQUAL "en")
+    set(ENV{LC_MESSAGES} C.UTF-8)
+    set(ENV{WINE_LANG} C.UTF-8)
+endif()
+if(UI)
+    unset(ENV{LANGUAGE})
+    unset(ENV{LC_ALL})
+endif()
 execute_process(COMMAND ${cmd} RESULT_VARIABLE rc OUTPUT_VARIABLE got)
 string(REPLACE "\r\n" "\n" got "${got}")
 file(READ "${EXPECTED}" want)

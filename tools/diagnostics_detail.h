@@ -1,0 +1,116 @@
+// What the parts of the diagnosis share: where an offset is for an editor,
+// and the small wordings of characters and values. Not for the commands.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "diagnostics.h"
+#include "messages.h"
+
+namespace tool::detail {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Byte offsets to what an editor shows. The byte-order mark is not shown.
+class Lines {
+public:
+    explicit Lines(std::string_view bytes);
+    Position at(std::size_t offset) const;
+    std::string where(std::size_t offset) const;  // "3:8"
+    // The columns of white space that begin the line of `offset`, and whether
+    // nothing but white space stands before `offset` on it.
+    std::size_t indentOf(std::size_t offset) const;
+    bool firstOnLine(std::size_t offset) const;
+
+private:
+    std::string_view bytes_;
+    std::vector<std::size_t> starts_;
+};
+
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The last byte before `offset` that is not white space.
+std::optional<std::size_t> previousNonSpace(std::string_view b, std::size_t offset);
+
+std::string codePoint(std::uint32_t cp);  // "U+FF1A"
+std::string encode(std::uint32_t cp);     // as UTF-8
+std::string jsonQuoted(const std::string& s);  // as a JSON string, "…"
+std::string typeName(nlohmann::json::value_t t);
+std::string controlName(std::uint32_t cp);
+
+// Characters that an input method or a word processor puts where JSON wants
+// plain ASCII punctuation or white space.
+struct LookAlike {
+    std::uint32_t cp;
+    Msg name;
+    char belongs;  // '\0' where nothing belongs
+};
+const LookAlike* lookAlike(std::uint32_t cp);
+bool isQuoteLike(std::uint32_t cp);
+
+// One error at `offset`.
+Diagnostic errorAt(const Lines& lines, std::size_t offset, std::string text);
+
+// The slip a look-alike character is, said where it stands.
+std::string lookAlikeText(const LookAlike& look);
+
+// Every character slip of a file that does not parse, in one pass: look-alike
+// punctuation, bytes that are not UTF-8, control characters, escapes,
+// comments, single quotes, words outside quotes. `repaired` has the same
+// length, each slip replaced by what belongs there (padded with spaces), so
+// that the structure can be read past them at the same offsets.
+struct Slip {
+    std::size_t at;
+    std::string text;
+    // Found only because of which quotes open and close texts on its line:
+    // a quote missing earlier on the line gives such slips after it.
+    bool byQuotes = false;
+};
+struct LexicalScan {
+    std::vector<Slip> slips;  // in file order
+    std::string repaired;
+    bool endsInText = false;  // the file ends inside a text
+};
+LexicalScan scanCharacters(std::string_view bytes);
+
+// One occurrence of "en" or "cn" in an entry.
+struct Text {
+    std::size_t at;
+    nlohmann::json::value_t type = nlohmann::json::value_t::null;
+    std::string value;  // when a string
+};
+
+// One occurrence of a top-level member.
+struct Member {
+    std::string key;
+    std::size_t at;
+    nlohmann::json::value_t type = nlohmann::json::value_t::null;
+    std::map<std::string, std::vector<Text>> texts;  // "en" and "cn", every occurrence
+};
+
+// The warnings and errors of the entries of a file that parses, into `out`.
+void checkEntries(const std::vector<Member>& members, const Lines& lines, std::vector<Diagnostic>& out);
+
+// What the JSON library reported when it stopped, and where it had got to.
+struct Failure {
+    std::size_t position;  // bytes read, the failing one included
+    std::string what;
+    bool outOfRange = false;
+    std::size_t lastStringStart = 0;  // where the last text it read began
+    std::size_t lastStringEnd = 0;    // just past its closing quote
+};
+
+// The first structural error, in plain words at the place to mend it.
+Diagnostic structuralProblem(std::string_view bytes, const Failure& f, const Lines& lines);
+
+// A whole-file encoding problem (empty, NULs, UTF-16/32, GBK), if any.
+std::optional<Diagnostic> encodingProblem(std::string_view bytes, std::size_t failedAt, const Lines& lines);
+
+}  // namespace tool::detail

@@ -1,0 +1,146 @@
+// The entries of a naming file that parses: what makes a type fall back,
+// never be found, or show wrong to the operators at the line.
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+
+#include <utf8.h>
+
+#include "diagnostics_detail.h"
+
+namespace tool::detail {
+namespace {
+
+using nlohmann::json;
+
+bool hasCjk(const std::string& text) {
+    for (auto it = text.begin(); it != text.end();) {
+        const auto cp = utf8::next(it, text.end());
+        if ((cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFFEF) ||
+            (cp >= 0x20000 && cp <= 0x3FFFD))
+            return true;
+    }
+    return false;
+}
+
+bool isBlank(std::uint32_t cp) { return cp == ' ' || cp == '\t' || cp == 0x3000 || cp == 0xA0; }
+
+// What a key that cannot be looked up says: "write it as "9"" when it is a
+// type written another way (" 9", "9 ", "+9", "09", full-width "９").
+std::string keyText(const std::string& key) {
+    std::string plain;
+    for (auto it = key.begin(); it != key.end();) {
+        const auto cp = utf8::next(it, key.end());
+        if (cp >= 0xFF10 && cp <= 0xFF19) plain += static_cast<char>('0' + (cp - 0xFF10));  // full-width digits
+        else if (cp == 0xFF0D || cp == 0x2212) plain += '-';
+        else if (cp == 0xFF0B) plain += '+';
+        else if (!isBlank(cp)) utf8::append(cp, std::back_inserter(plain));
+    }
+    const char* first = plain.data();
+    const char* last = plain.data() + plain.size();
+    if (first != last && *first == '+') ++first;
+    std::int64_t v = 0;
+    const auto [end, ec] = std::from_chars(first, last, v);
+    const std::string shown = jsonQuoted(key);
+    if (first != last && end == last && ec == std::errc::result_out_of_range)
+        return say(Msg::KeyOutOfRange, {shown});
+    if (first == last || end != last || ec != std::errc()) return say(Msg::KeyNeverLookedUp, {shown});
+    if (v < INT32_MIN || v > INT32_MAX) return say(Msg::KeyOutOfRange, {shown});
+    return say(Msg::KeyWriteItAs, {shown, std::to_string(v)});
+}
+
+class EntryChecks {
+public:
+    EntryChecks(const Lines& lines, std::vector<Diagnostic>& out) : lines_(lines), out_(out) {}
+
+    void run(const std::vector<Member>& members) {
+        std::map<std::string, std::vector<const Member*>> byKey;
+        for (const auto& m : members) byKey[m.key].push_back(&m);
+        std::map<std::string, const Member*> englishNames;  // in file order of the kept members
+        std::vector<const Member*> kept;
+        for (const auto& [key, all] : byKey) {
+            for (std::size_t i = 0; i + 1 < all.size(); ++i)
+                warn(all[i]->at, say(Msg::KeyRepeated, {jsonQuoted(key), lines_.where(all.back()->at)})).repeatedName = true;
+            kept.push_back(all.back());
+        }
+        std::sort(kept.begin(), kept.end(), [](const Member* a, const Member* b) { return a->at < b->at; });
+        for (const Member* m : kept) entry(*m, englishNames);
+    }
+
+private:
+    Diagnostic& warn(std::size_t at, std::string text) {
+        return out_.emplace_back(Diagnostic{lines_.at(at), Severity::Warning, std::move(text)});
+    }
+
+    void entry(const Member& m, std::map<std::string, const Member*>& englishNames) {
+        const std::string key = jsonQuoted(m.key);
+        if (!isLookupKey(m.key)) {
+            warn(m.at, keyText(m.key));
+            return;
+        }
+        if (m.type != json::value_t::object) {
+            warn(m.at, say(Msg::EntryNotObject, {key, typeName(m.type)}));
+            return;
+        }
+        const Text* texts[2] = {nullptr, nullptr};
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = i == 0 ? "en" : "cn";
+            const auto found = m.texts.find(name);
+            if (found == m.texts.end()) {
+                warn(m.at, say(Msg::EntryLacksText, {key, name, i == 0 ? "\"Unkonwn\"" : "\"未配置缺陷名\""}));
+                continue;
+            }
+            const auto& all = found->second;
+            for (std::size_t k = 0; k + 1 < all.size(); ++k)
+                warn(all[k].at, say(Msg::TextRepeated, {name, key, lines_.where(all.back().at)}));
+            const Text& t = all.back();
+            if (t.type != json::value_t::string) {
+                out_.push_back({lines_.at(t.at), Severity::Error, say(Msg::TextNotString, {name, key, typeName(t.type)})});
+                continue;
+            }
+            texts[i] = &t;
+            text(name, key, t);
+        }
+        const Text* en = texts[0];
+        const Text* cn = texts[1];
+        if (en != nullptr && cn != nullptr && hasCjk(en->value) && !hasCjk(cn->value))
+            warn(m.at, say(Msg::TextsSwapped, {key}));
+        if (en != nullptr && !en->value.empty()) {
+            const auto [first, fresh] = englishNames.emplace(en->value, &m);
+            if (!fresh)
+                warn(en->at, say(Msg::SameEnglish, {jsonQuoted(en->value), jsonQuoted(first->second->key),
+                                                    lines_.where(first->second->at)}));
+        }
+    }
+
+    void text(const std::string& name, const std::string& key, const Text& t) {
+        if (t.value.empty()) {
+            warn(t.at, say(Msg::TextEmpty, {name, key}));
+            return;
+        }
+        auto it = t.value.begin();
+        const auto firstCp = utf8::peek_next(it, t.value.end());
+        auto back = t.value.end();
+        const auto lastCp = utf8::prior(back, t.value.begin());
+        if (isBlank(firstCp) || isBlank(lastCp))
+            warn(t.at, say(isBlank(firstCp) ? isBlank(lastCp) ? Msg::TextBothSpace : Msg::TextLeadingSpace
+                                            : Msg::TextTrailingSpace,
+                           {name, key}));
+        for (const char c : t.value)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                warn(t.at, say(Msg::TextControl, {name, key, controlName(static_cast<unsigned char>(c))}));
+                break;
+            }
+    }
+
+    const Lines& lines_;
+    std::vector<Diagnostic>& out_;
+};
+
+}  // namespace
+
+void checkEntries(const std::vector<Member>& members, const Lines& lines, std::vector<Diagnostic>& out) {
+    EntryChecks(lines, out).run(members);
+}
+
+}  // namespace tool::detail
