@@ -23,6 +23,9 @@ function(pcbtrans_debug_symbols target)
         set(file "$<TARGET_FILE:${target}>")
         # objcopy stamps the PE header with SOURCE_DATE_EPOCH, or else now.
         set(objcopy "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${PCBTRANS_SOURCE_DATE}" "${PCBTRANS_OBJCOPY}")
+        # The stamp changes with the commit: a new commit relinks, so that an
+        # incremental build packs what a fresh one does.
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PCBTRANS_GENERATED_INCLUDE}/pcbtrans_version.h")
         add_custom_command(TARGET ${target} POST_BUILD
             COMMAND ${objcopy} --only-keep-debug "${file}" "${file}.debug"
             COMMAND ${objcopy} --strip-all "--add-gnu-debuglink=${file}.debug" "${file}"
