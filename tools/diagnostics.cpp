@@ -321,6 +321,8 @@ void explainFailure(std::string_view bytes, const Failure& failure, const Lines&
     }
     const auto sameSpot = [&](const Diagnostic& f) { return !(f.at < structural->at) && !(structural->at < f.at); };
     if (structural && std::none_of(d.found.begin(), d.found.end(), sameSpot)) d.found.push_back(std::move(*structural));
+    // The file does not read, whatever the mending made of it: never a clean report.
+    if (d.found.empty()) d.found.push_back(structuralProblem(bytes, failure, lines));
 }
 
 }  // namespace
