@@ -26,6 +26,10 @@ Lines::Lines(std::string_view bytes) : bytes_(bytes) {
         if (bytes[i] == '\n') starts_.push_back(i + 1);
 }
 
+std::size_t Lines::lineStart(std::size_t offset) const {
+    return *(std::upper_bound(starts_.begin() + 1, starts_.end(), offset) - 1);
+}
+
 Position Lines::at(std::size_t offset) const {
     offset = std::min(offset, bytes_.size());
     const auto next = std::upper_bound(starts_.begin() + 1, starts_.end(), offset);
@@ -44,17 +48,16 @@ std::string Lines::where(std::size_t offset) const {
 }
 
 std::size_t Lines::indentOf(std::size_t offset) const {
-    offset = std::min(offset, bytes_.size());
-    std::size_t i = *(std::upper_bound(starts_.begin() + 1, starts_.end(), offset) - 1);
-    const std::size_t start = i;
+    const std::size_t start = lineStart(std::min(offset, bytes_.size()));
+    std::size_t i = start;
     while (i < bytes_.size() && (bytes_[i] == ' ' || bytes_[i] == '\t')) ++i;
     return i - start;
 }
 
 bool Lines::firstOnLine(std::size_t offset) const {
     offset = std::min(offset, bytes_.size());
-    const std::size_t start = *(std::upper_bound(starts_.begin() + 1, starts_.end(), offset) - 1);
-    return std::all_of(bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(start, offset)),
+    const std::size_t start = std::min(lineStart(offset), offset);
+    return std::all_of(bytes_.begin() + static_cast<std::ptrdiff_t>(start),
                        bytes_.begin() + static_cast<std::ptrdiff_t>(offset), [](char c) { return c == ' ' || c == '\t'; });
 }
 

@@ -30,6 +30,8 @@ public:
     bool firstOnLine(std::size_t offset) const;
 
 private:
+    std::size_t lineStart(std::size_t offset) const;  // of the line that holds `offset`
+
     std::string_view bytes_;
     std::vector<std::size_t> starts_;
 };

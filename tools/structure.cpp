@@ -71,7 +71,6 @@ Diagnostic unclosed(std::string_view b, const Lines& lines) {
     };
     std::vector<Open> open;
     std::string lastString;
-    std::size_t lastStringAt = 0;
     bool haveString = false;
     // The place to add the closing bracket: after the last value before
     // `offset`, before its comma.
@@ -99,13 +98,12 @@ Diagnostic unclosed(std::string_view b, const Lines& lines) {
                 lines.indentOf(start) <= open.back().indent)
                 return report(open.back(), start);
             // A type's name inside an entry, on one line: the entry ended before it.
-            const bool typeName = !text.empty() && std::all_of(text.begin(), text.end(), ::isdigit);
-            if (isKey && typeName && open.size() == 2 && open[0].bracket == '{' && open[1].bracket == '{' &&
+            const bool numbered = !text.empty() && std::all_of(text.begin(), text.end(), ::isdigit);
+            if (isKey && numbered && open.size() == 2 && open[0].bracket == '{' && open[1].bracket == '{' &&
                 !open[1].key.empty())
                 return report(open.back(), start);
             haveString = isKey;
             lastString = text;
-            lastStringAt = start;
         } else if (c == '{' || c == '[') {
             open.push_back({i, c, lines.indentOf(i), haveString ? jsonQuoted(lastString) : ""});
             haveString = false;
@@ -118,7 +116,6 @@ Diagnostic unclosed(std::string_view b, const Lines& lines) {
             haveString = false;
         }
     }
-    (void)lastStringAt;
     if (open.empty()) return errorAt(lines, 0, say(Msg::FileOnlySpace));
     const Open& o = open.back();
     const auto last = previousNonSpace(b, b.size());
