@@ -3,9 +3,6 @@
 // it. Every replacement goes through replaceFile, under the target's lock,
 // and keeps the version it replaces among the backups.
 #include <chrono>
-#include <ctime>
-#include <iomanip>
-#include <sstream>
 
 #include "arguments.h"
 #include "commands.h"
@@ -90,39 +87,26 @@ bool targetProblem(const std::string& target, const TargetState& state, bool all
 // Puts `bytes` in place of `target` (its lock held) and reports; the shared
 // end of deploy and rollback.
 int putInPlace(const std::string& what, const std::string& target, const std::string& bytes,
-               const std::optional<std::string>& previous, bool backup, std::ostream& out, std::ostream& err) {
+               const std::optional<std::string>& previous, bool backup, const TargetLock& lock, std::ostream& out,
+               std::ostream& err) {
     std::string error;
-    std::vector<std::string> warnings;
-    if (!replaceFile(pathOf(target), bytes, previous, backup, error, warnings)) {
+    ReplaceReport report;
+    if (!lock.tookOverFrom().empty()) report.notes.push_back(say(Msg::LockTakenOver, {lock.tookOverFrom()}));
+    if (!replaceFile(pathOf(target), bytes, previous, backup, error, report)) {
+        for (const auto& n : report.notes) out << n << '\n';
         err << "pcbtrans: " << say(Msg::Unchanged, {error, target}) << '\n';
         return kFailure;
     }
-    for (const auto& w : warnings) err << target << ": warning: " << w << '\n';
+    for (const auto& w : report.warnings) err << target << ": warning: " << w << '\n';
     const auto before = hostView(previous);
     const auto after = typesOf(bytes).value_or(NamingTypes{});
     const std::string types = std::to_string(after.rows.size());
     out << (backup && previous ? say(Msg::PutKeptAs, {what, types, target + ".bak"}) : say(Msg::PutTypes, {what, types}))
         << '\n';
+    for (const auto& n : report.notes) out << n << '\n';
     if (previous && !before) out << say(Msg::PreviousBroken) << '\n';
     printChanges(changesBetween(before.value_or(NamingTypes{}), after), out);
     return kAllFound;
-}
-
-std::string localTime(fs::file_time_type t) {
-    // file_time_type's clock differs between standard libraries; its distance
-    // to now is the same on all.
-    const auto now = std::chrono::system_clock::now() +
-                     std::chrono::duration_cast<std::chrono::system_clock::duration>(t - fs::file_time_type::clock::now());
-    const std::time_t secs = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &secs);
-#else
-    localtime_r(&secs, &local);
-#endif
-    std::ostringstream ss;
-    ss << std::put_time(&local, "%Y-%m-%d %H:%M:%S");
-    return ss.str();
 }
 
 }  // namespace
@@ -134,7 +118,7 @@ int deployNamingFile(const std::string& newFile, const std::string& target, cons
         err << "pcbtrans: " << say(Msg::NewUnreadable, {target}) << '\n';
         return kFailure;
     }
-    const TargetState state = stateOf(pathOf(target));
+    TargetState state = stateOf(pathOf(target));
     if (targetProblem(target, state, options.allowNew, err)) return kFailure;
     std::error_code same;
     if (state.exists && fs::equivalent(pathOf(newFile), pathOf(target), same)) {
@@ -162,6 +146,10 @@ int deployNamingFile(const std::string& newFile, const std::string& target, cons
         err << "pcbtrans: " << say(Msg::Unchanged, {error, target}) << '\n';
         return kFailure;
     }
+    // Looked at again under the lock: another deploy may have created or
+    // replaced it meanwhile, and this one then goes over what it left.
+    state = stateOf(pathOf(target));
+    if (targetProblem(target, state, options.allowNew, err)) return kFailure;
     std::optional<std::string> previous;
     if (state.exists) {
         const FileRead read = readFile(target);
@@ -194,7 +182,7 @@ int deployNamingFile(const std::string& newFile, const std::string& target, cons
     }
     if (state.otherNames > 0)
         err << target << ": warning: " << say(Msg::HardLinks, {std::to_string(state.otherNames), target}) << '\n';
-    return putInPlace(say(Msg::DeployedTo, {newFile, target}), target, *bytes, previous, options.backup, out, err);
+    return putInPlace(say(Msg::DeployedTo, {newFile, target}), target, *bytes, previous, options.backup, lock, out, err);
 }
 
 int deployCommand(const Options& o, std::ostream& out, std::ostream& err) {
@@ -221,7 +209,7 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
         err << "pcbtrans: " << say(Msg::Unchanged, {error, target}) << '\n';
         return kFailure;
     }
-    const FileRead read = readFile(backup);
+    const FileRead read = readFile(backup, Links::Refuse);
     if (!read.bytes) {
         err << backup << ": error: " << say(Msg::BackupProblem, {read.problem, target}) << '\n';
         return kFailure;
@@ -240,7 +228,7 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
         out << say(Msg::AlreadyHoldsBackup, {target, backup}) << '\n';
         return kAllFound;
     }
-    return putInPlace(say(Msg::PutBack, {backup, target}), target, *read.bytes, current.bytes, true, out, err);
+    return putInPlace(say(Msg::PutBack, {backup, target}), target, *read.bytes, current.bytes, true, lock, out, err);
 }
 
 int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
@@ -259,16 +247,21 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
     const std::string liveName = say(Msg::HistoryLive);
     const std::size_t column = std::max<std::size_t>(6, displayWidth(liveName));
     const auto padded = [&](const std::string& s) { return s + std::string(column - std::min(column, displayWidth(s)), ' '); };
-    out << "  " << padded(liveName) << "  " << localTime(fs::last_write_time(pathOf(target), ec)) << "  " << typeCount(now)
+    out << "  " << padded(liveName) << "  " << fileTimeText(fs::last_write_time(pathOf(target), ec)) << "  " << typeCount(now)
         << "  " << target << '\n';
     int kept = 0;
     for (int n = 0; n < kBackupGenerations; ++n) {
         const fs::path file = backupOf(pathOf(target), n);
-        const FileRead read = readFile(file.u8string());
-        if (!read.bytes) continue;
+        const FileRead read = readFile(file.u8string(), Links::Refuse);
+        if (!read.bytes) {
+            std::error_code e;
+            if (fs::exists(fs::symlink_status(file, e)))
+                out << "  " << padded(std::to_string(n)) << "  " << file.u8string() << ": " << read.problem << '\n';
+            continue;
+        }
         ++kept;
         const auto types = typesOf(*read.bytes);
-        out << "  " << padded(std::to_string(n)) << "  " << localTime(fs::last_write_time(file, ec)) << "  "
+        out << "  " << padded(std::to_string(n)) << "  " << fileTimeText(fs::last_write_time(file, ec)) << "  "
             << typeCount(types) << "  " << file.u8string();
         if (types && now) {
             const Changes c = changesBetween(*now, *types);

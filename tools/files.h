@@ -16,8 +16,13 @@ struct FileRead {
     std::string problem;  // "no such file", "is a folder, not a file", …
 };
 
-// The whole file, or what keeps it from being read.
-FileRead readFile(const std::string& utf8Path);
+// Whether a symbolic link (a reparse point on Windows) is read through:
+// the files a user names are; backups, which anyone who may write in the
+// folder could plant, are not.
+enum class Links { Follow, Refuse };
+
+// The whole file, or what keeps it from being read: never a part of it.
+FileRead readFile(const std::string& utf8Path, Links links = Links::Follow);
 
 // The whole file; or nullopt, once "FILE: error: PROBLEM" is on `err`.
 std::optional<std::string> readOrReport(const std::string& utf8Path, std::ostream& err);

@@ -112,14 +112,14 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
         // As deploy does: under the file's lock, with its permissions, and only
         // if nobody changed it meanwhile. No backup: only the layout changes.
         std::string error;
-        std::vector<std::string> warnings;
+        ReplaceReport report;
         const TargetLock lock(pathOf(file), 10, error);
-        if (!lock.held() || !replaceFile(pathOf(file), canonical, *bytes, false, error, warnings)) {
+        if (!lock.held() || !replaceFile(pathOf(file), canonical, *bytes, false, error, report)) {
             err << file << ": error: " << error << '\n';
             worst = kFailure;
             continue;
         }
-        for (const auto& w : warnings) err << file << ": warning: " << w << '\n';
+        for (const auto& w : report.warnings) err << file << ": warning: " << w << '\n';
         out << say(Msg::FmtDone, {file}) << '\n';
     }
     return worst;

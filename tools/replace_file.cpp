@@ -1,17 +1,22 @@
+// The steps of replacing a naming file; see replace_file.h for the order and why.
 #include "replace_file.h"
 
 #include "messages.h"
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <iomanip>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
 #if defined(_WIN32)
 #  include <windows.h>
 #  include <aclapi.h>
-#  include <vector>
 #else
 #  include <cerrno>
+#  include <csignal>
 #  include <cstdio>
 #  include <cstring>
 #  include <fcntl.h>
@@ -24,10 +29,29 @@ namespace tool {
 
 namespace fs = std::filesystem;
 
+std::function<void(int)> replaceStepHook;
+
 fs::path backupOf(const fs::path& target, int generation) {
     fs::path name = target.filename();
     name += generation == 0 ? std::string(".bak") : ".bak." + std::to_string(generation);
     return target.parent_path() / name;
+}
+
+std::string fileTimeText(fs::file_time_type t) {
+    // file_time_type's clock differs between standard libraries; its distance
+    // to now is the same on all.
+    const auto now = std::chrono::system_clock::now() +
+                     std::chrono::duration_cast<std::chrono::system_clock::duration>(t - fs::file_time_type::clock::now());
+    const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &secs);
+#else
+    localtime_r(&secs, &local);
+#endif
+    std::ostringstream ss;
+    ss << std::put_time(&local, "%Y-%m-%d %H:%M:%S");
+    return ss.str();
 }
 
 namespace {
@@ -37,35 +61,34 @@ std::string utf8(const fs::path& p) {
     return std::string(s.begin(), s.end());
 }
 
-// Temporary files are TARGET.pcbtrans-PID.tmp: a name of this process's own.
+void step(int n) {
+    if (replaceStepHook) replaceStepHook(n);
+}
+
+// Temporary files are TARGET.pcbtrans-KINDPID.tmp, a name of this process's
+// own: "new-" the new file, "part-" the copy of the previous version while it
+// is written, "bak-" that copy once complete, waiting to become TARGET.bak.
 const std::string kTemporaryPrefix = ".pcbtrans-";
 const std::string kTemporarySuffix = ".tmp";
+const std::string kPendingBackup = "bak-";
 
-fs::path temporaryFor(const fs::path& target, const std::string& what) {
+unsigned long processId() {
 #if defined(_WIN32)
-    const auto pid = GetCurrentProcessId();
+    return GetCurrentProcessId();
 #else
-    const auto pid = ::getpid();
+    return static_cast<unsigned long>(::getpid());
 #endif
+}
+
+fs::path temporaryFor(const fs::path& target, const std::string& kind) {
     fs::path name = target.filename();
-    name += kTemporaryPrefix + what + std::to_string(pid) + kTemporarySuffix;
+    name += kTemporaryPrefix + kind + std::to_string(processId()) + kTemporarySuffix;
     return target.parent_path() / name;
 }
 
-// Under the lock no other run is writing: every temporary file of the
-// target's is left by a run that was killed.
-void removeLeftTemporaries(const fs::path& target) {
-    const auto prefix = utf8(target.filename()) + kTemporaryPrefix;
+bool present(const fs::path& file) {
     std::error_code ec;
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = utf8(it->path().filename());
-        if (name.size() > prefix.size() + kTemporarySuffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-            name.compare(name.size() - kTemporarySuffix.size(), kTemporarySuffix.size(), kTemporarySuffix) == 0) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
-        }
-    }
+    return fs::exists(fs::symlink_status(file, ec));
 }
 
 #if defined(_WIN32)
@@ -76,16 +99,23 @@ std::wstring wide(const fs::path& p) { return p.wstring(); }
 bool writeDurably(const fs::path& file, std::string_view bytes, std::string& error) {
     const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = say(Msg::CannotCreate, {utf8(file), lastSystemError()});
+        const std::string why = lastSystemError();
+        error = say(Msg::CannotCreate, {utf8(file), why});
         return false;
     }
     DWORD written = 0;
     bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0;
-    if (!ok) error = say(Msg::CannotWrite, {utf8(file), lastSystemError()});
-    else if (written != bytes.size())
-        ok = false, error = say(Msg::ShortWrite, {utf8(file), std::to_string(written), std::to_string(bytes.size())});
-    else if (!FlushFileBuffers(h))
-        ok = false, error = say(Msg::CannotWrite, {utf8(file), lastSystemError()});
+    if (!ok) {
+        const std::string why = lastSystemError();
+        error = say(Msg::CannotWrite, {utf8(file), why});
+    } else if (written != bytes.size()) {
+        ok = false;
+        error = say(Msg::ShortWrite, {utf8(file), std::to_string(written), std::to_string(bytes.size())});
+    } else if (!FlushFileBuffers(h)) {
+        ok = false;
+        const std::string why = lastSystemError();
+        error = say(Msg::CannotWrite, {utf8(file), why});
+    }
     CloseHandle(h);
     return ok;
 }
@@ -122,7 +152,8 @@ void copyPermissions(const fs::path& target, const fs::path& file, std::vector<s
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_READONLY);
-        SetFileAttributesW(file.c_str(), kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept);
+        if (!SetFileAttributesW(file.c_str(), kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept))
+            warnings.push_back(say(Msg::RightsNotKept, {utf8(target)}));
     }
 }
 
@@ -152,7 +183,7 @@ bool renameWithPosixSemantics(const fs::path& from, const fs::path& to) {
 // Where that is refused (older Windows, Wine), a plain replacing rename. It
 // fails while a reader has the old file open, which lookups do only for the
 // moment of a read, so it is retried for a while; a read-only target is made
-// writable for it first.
+// writable for it first, and read-only again when it fails.
 bool renameOver(const fs::path& from, const fs::path& to, std::string& error) {
     if (renameWithPosixSemantics(from, to)) return true;
     const DWORD attributes = GetFileAttributesW(to.c_str());
@@ -171,7 +202,35 @@ bool renameOver(const fs::path& from, const fs::path& to, std::string& error) {
     }
 }
 
-void syncFolder(const fs::path&) {}  // MOVEFILE_WRITE_THROUGH did it
+// A rename onto a name that must be free: it never replaces anything.
+bool moveToFree(const fs::path& from, const fs::path& to, std::string& error) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    const std::string why = lastSystemError();
+    error = say(Msg::CannotRename, {utf8(from), utf8(to), why});
+    return false;
+}
+
+void syncFolder(const fs::path&, std::vector<std::string>&) {}  // MOVEFILE_WRITE_THROUGH did it
+
+// The bytes of a plain file, never through a link (a reparse point).
+std::optional<std::string> plainBytes(const fs::path& file) {
+    const HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    std::optional<std::string> out;
+    if (GetFileInformationByHandle(h, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        out.emplace();
+        char buffer[65536];
+        DWORD n = 0;
+        BOOL ok = TRUE;
+        while ((ok = ReadFile(h, buffer, sizeof buffer, &n, nullptr)) && n > 0) out->append(buffer, n);
+        if (!ok) out.reset();
+    }
+    CloseHandle(h);
+    return out;
+}
 
 #else
 
@@ -182,7 +241,8 @@ bool writeAll(int fd, std::string_view bytes, const fs::path& file, std::string&
         const ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            error = say(Msg::CannotWrite, {utf8(file), lastSystemError()});
+            const std::string why = lastSystemError();
+            error = say(Msg::CannotWrite, {utf8(file), why});
             return false;
         }
         if (n == 0) {
@@ -196,14 +256,21 @@ bool writeAll(int fd, std::string_view bytes, const fs::path& file, std::string&
 }
 
 // A new file (O_EXCL: never through a link), written and flushed, with the
-// target's mode, and its owner and group where this process may set them.
+// target's mode, and its owner and group where this process may set them; a
+// file that had no target gets what the folder and the umask give a new one.
 bool writeDurably(const fs::path& file, std::string_view bytes, const fs::path& target,
                   std::vector<std::string>& warnings, std::string& error) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        error = say(Msg::CannotCreate, {utf8(file), lastSystemError()});
+        const std::string why = lastSystemError();
+        error = say(Msg::CannotCreate, {utf8(file), why});
         return false;
     }
+    const auto fail = [&](Msg m) {
+        const std::string why = lastSystemError();
+        error = say(m, {utf8(file), why});
+        return false;
+    };
     bool ok = writeAll(fd, bytes, file, error);
     struct stat st {};
     if (ok && ::stat(target.c_str(), &st) == 0) {
@@ -215,35 +282,68 @@ bool writeDurably(const fs::path& file, std::string_view bytes, const fs::path& 
                                        {std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid), utf8(target),
                                         std::to_string(mine.st_uid) + ":" + std::to_string(mine.st_gid)}));
         }
-        ::fchmod(fd, st.st_mode & 07777);  // after fchown, which may clear set-id bits
+        // After fchown, which may clear set-id bits. Left 0600, hosts of other
+        // users could not read the file: a failure here is a failed write.
+        if (::fchmod(fd, st.st_mode & 07777) != 0) ok = fail(Msg::CannotWrite);
     } else if (ok) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(fd, 0644 & ~mask);  // as a file created anew
+        if (::fchmod(fd, 0666 & ~mask) != 0) ok = fail(Msg::CannotWrite);  // as a file created anew
     }
-    if (ok && ::fsync(fd) != 0) {
-        error = say(Msg::CannotWrite, {utf8(file), lastSystemError()});
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        error = say(Msg::CannotWrite, {utf8(file), lastSystemError()});
-        ok = false;
-    }
+    if (ok && ::fsync(fd) != 0) ok = fail(Msg::CannotWrite);
+    if (::close(fd) != 0 && ok) ok = fail(Msg::CannotWrite);
     return ok;
 }
 
 bool renameOver(const fs::path& from, const fs::path& to, std::string& error) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    error = say(Msg::CannotRename, {utf8(from), utf8(to), lastSystemError()});
+    const std::string why = lastSystemError();
+    error = say(Msg::CannotRename, {utf8(from), utf8(to), why});
     return false;
 }
 
+// A rename onto a name that must be free; under the target's lock nobody
+// else renames in the folder.
+bool moveToFree(const fs::path& from, const fs::path& to, std::string& error) {
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        error = say(Msg::CannotRename, {utf8(from), utf8(to), systemErrorText(EEXIST)});
+        return false;
+    }
+    return renameOver(from, to, error);
+}
+
 // The renames themselves reach the disk with the folder.
-void syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
+void syncFolder(const fs::path& folder, std::vector<std::string>& warnings) {
+    const fs::path name = folder.empty() ? fs::path(".") : folder;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const std::string why = lastSystemError();
+        warnings.push_back(say(Msg::FolderNotSynced, {utf8(name), why}));
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+// The bytes of a plain file, never through a link.
+std::optional<std::string> plainBytes(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        out.emplace();
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                out.reset();
+                break;
+            }
+            out->append(buffer, static_cast<std::size_t>(n));
+        }
+    }
     ::close(fd);
+    return out;
 }
 
 #endif
@@ -260,33 +360,72 @@ bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& tar
 #endif
 }
 
-std::optional<std::string> bytesOf(const fs::path& file) {
-#if defined(_WIN32)
-    const HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-    std::string out;
-    char buffer[65536];
-    DWORD n = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) out.append(buffer, n);
-    CloseHandle(h);
-    return out;
-#else
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string out;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
+// Puts `copy` in as TARGET.bak: the generations up to the first free one
+// shift up by one, each onto a free name; with all ten there, the oldest is
+// dropped first, and the report says so.
+bool keepAmongBackups(const fs::path& target, const fs::path& copy, ReplaceReport& report, std::string& error,
+                      int& stepNumber) {
+    int free = 0;
+    while (free < kBackupGenerations && present(backupOf(target, free))) ++free;
+    if (free == kBackupGenerations) {
+        const fs::path oldest = backupOf(target, kBackupGenerations - 1);
+        std::error_code ec;
+        const auto made = fs::last_write_time(oldest, ec);
+        if (!fs::remove(oldest, ec)) {
+            error = say(Msg::CannotRemove, {utf8(oldest), ec.message()});
+            return false;
         }
-        out.append(buffer, static_cast<std::size_t>(n));
+        report.notes.push_back(say(Msg::BackupDropped, {std::to_string(kBackupGenerations - 1), utf8(oldest),
+                                                        ec ? std::string("?") : fileTimeText(made)}));
+        free = kBackupGenerations - 1;
+        step(++stepNumber);
     }
-    ::close(fd);
-    return out;
-#endif
+    for (int n = free - 1; n >= 0; --n) {
+        if (!moveToFree(backupOf(target, n), backupOf(target, n + 1), error)) return false;
+        step(++stepNumber);
+    }
+    if (!moveToFree(copy, backupOf(target, 0), error)) return false;
+    step(++stepNumber);
+    return true;
+}
+
+// Under the lock no other run is writing: every temporary file of the
+// target's is left by a run that was killed or could not finish. The copy of
+// a previous version that did not reach the backups goes there, unless the
+// replacement it was made for never happened (it is the live file) or it is
+// there already; the rest is removed.
+void settleInterrupted(const fs::path& target, ReplaceReport& report) {
+    const auto prefix = utf8(target.filename()) + kTemporaryPrefix;
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::vector<std::pair<fs::file_time_type, fs::path>> pending;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = utf8(it->path().filename());
+        if (name.size() <= prefix.size() + kTemporarySuffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - kTemporarySuffix.size(), kTemporarySuffix.size(), kTemporarySuffix) != 0)
+            continue;
+        std::error_code e;
+        if (name.compare(prefix.size(), kPendingBackup.size(), kPendingBackup) == 0 &&
+            fs::is_regular_file(fs::symlink_status(it->path(), e)))
+            pending.emplace_back(fs::last_write_time(it->path(), e), it->path());
+        else
+            fs::remove(it->path(), e);
+    }
+    std::sort(pending.begin(), pending.end());  // the oldest first, as they were made
+    for (const auto& [made, copy] : pending) {
+        const auto bytes = plainBytes(copy);
+        std::error_code e;
+        if (!bytes || bytes == plainBytes(target) || bytes == plainBytes(backupOf(target, 0))) {
+            fs::remove(copy, e);
+            continue;
+        }
+        std::string error;
+        int ignored = 0;
+        if (keepAmongBackups(target, copy, report, error, ignored))
+            report.notes.push_back(say(Msg::BackupCompleted, {utf8(backupOf(target, 0))}));
+        else
+            report.warnings.push_back(say(Msg::BackupPending, {utf8(copy), error}));
+    }
 }
 
 }  // namespace
@@ -313,18 +452,52 @@ TargetState stateOf(const fs::path& target) {
     return state;
 }
 
-TargetLock::TargetLock(const fs::path& target, double waitSeconds, std::string& error) {
-    fs::path lock = target;
-    lock += ".lock";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+namespace {
+
+// Whether the process `pid` names is gone: its lock, if any, went with it.
+bool processGone(const std::string& pid) {
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9) return false;
+    const unsigned long id = std::stoul(pid);
+    if (id == processId()) return false;
 #if defined(_WIN32)
-    const HANDLE h = CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        error = say(Msg::CannotCreateLock, {utf8(lock), lastSystemError()});
-        return;
+    const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+    if (h == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+    const bool gone = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return gone;
+#else
+    return ::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
+#endif
+}
+
+}  // namespace
+
+TargetLock::TargetLock(const fs::path& target, double waitSeconds, std::string& error) {
+    file_ = target;
+    file_ += ".lock";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    const std::string pid = std::to_string(processId());
+#if defined(_WIN32)
+    // Deleted when its last handle closes: nothing stays behind, even after a
+    // kill, and a file about to go cannot be opened until it has gone.
+    for (;;) {
+        const HANDLE h = CreateFileW(file_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD e = GetLastError();
+            if (e == ERROR_ACCESS_DENIED && std::chrono::steady_clock::now() < deadline) {
+                pause();
+                continue;
+            }
+            error = say(Msg::CannotCreateLock, {utf8(file_), systemErrorText(e)});
+            return;
+        }
+        handle_ = h;
+        break;
     }
-    handle_ = h;
+    const HANDLE h = static_cast<HANDLE>(handle_);
     for (;;) {
         OVERLAPPED whole{};
         if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) break;
@@ -333,14 +506,13 @@ TargetLock::TargetLock(const fs::path& target, double waitSeconds, std::string& 
             DWORD n = 0;
             OVERLAPPED at{};
             at.Offset = 1;
-            ReadFile(h, holder, sizeof holder - 1, &n, &at);
+            if (!ReadFile(h, holder, sizeof holder - 1, &n, &at)) n = 0;
             error = say(Msg::LockHeld, {std::string(holder, n), utf8(target)});
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pause();
     }
     // The holder's process id, after the locked first byte.
-    const std::string pid = std::to_string(GetCurrentProcessId());
     OVERLAPPED at{};
     at.Offset = 1;
     DWORD n = 0;
@@ -350,26 +522,53 @@ TargetLock::TargetLock(const fs::path& target, double waitSeconds, std::string& 
     SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end);
     held_ = true;
 #else
-    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd_ < 0) {
-        error = say(Msg::CannotCreateLock, {utf8(lock), lastSystemError()});
-        return;
-    }
     for (;;) {
-        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) break;
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            error = say(Msg::CannotLock, {utf8(lock), lastSystemError()});
+        // 0666 before the umask: another operator of the group takes it next.
+        // One who may only read it can still lock it.
+        fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd_ < 0 && errno == EACCES) fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd_ < 0) {
+            const std::string why = lastSystemError();
+            error = say(Msg::CannotCreateLock, {utf8(file_), why});
             return;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            char holder[32] = {};
-            const ssize_t n = ::pread(fd_, holder, sizeof holder - 1, 0);
-            error = say(Msg::LockHeld, {std::string(holder, n > 0 ? static_cast<std::size_t>(n) : 0), utf8(target)});
+        bool locked = false;
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                locked = true;
+                break;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                const std::string why = lastSystemError();
+                error = say(Msg::CannotLock, {utf8(file_), why});
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                char holder[32] = {};
+                const ssize_t n = ::pread(fd_, holder, sizeof holder - 1, 0);
+                error = say(Msg::LockHeld, {std::string(holder, n > 0 ? static_cast<std::size_t>(n) : 0), utf8(target)});
+                break;
+            }
+            pause();
+        }
+        if (!locked) {
+            ::close(fd_);
+            fd_ = -1;
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Its last holder removes the file before it lets go: a lock on a
+        // file that is no longer the one of that name counts for nothing.
+        struct stat mine {}, named {};
+        if (::fstat(fd_, &mine) == 0 && ::lstat(file_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+            mine.st_ino == named.st_ino)
+            break;
+        ::close(fd_);
+        fd_ = -1;
     }
-    const std::string pid = std::to_string(::getpid());
+    char before[32] = {};
+    const ssize_t n = ::pread(fd_, before, sizeof before - 1, 0);
+    const std::string left(before, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (processGone(left)) tookOverFrom_ = left;
     if (::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, pid.data(), pid.size(), 0) < 0) {
         // The holder's id is only for the message of a second run.
     }
@@ -381,45 +580,55 @@ TargetLock::~TargetLock() {
 #if defined(_WIN32)
     if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
 #else
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        if (held_) ::unlink(file_.c_str());
+        ::close(fd_);
+    }
 #endif
 }
 
 bool replaceFile(const fs::path& target, std::string_view bytes, const std::optional<std::string>& previous,
-                 bool keepBackup, std::string& error, std::vector<std::string>& warnings) {
-    removeLeftTemporaries(target);
+                 bool keepBackup, std::string& error, ReplaceReport& report) {
+    settleInterrupted(target, report);
     const fs::path fresh = temporaryFor(target, "new-");
-    const fs::path kept = temporaryFor(target, "bak-");
+    const fs::path part = temporaryFor(target, "part-");
+    const fs::path kept = temporaryFor(target, kPendingBackup);
     std::error_code ec;
     auto giveUp = [&] {
         fs::remove(fresh, ec);
+        fs::remove(part, ec);
         fs::remove(kept, ec);
         return false;
     };
-    if (!writeLike(fresh, bytes, target, warnings, error)) return giveUp();
+    int stepNumber = 0;
+    if (!writeLike(fresh, bytes, target, report.warnings, error)) return giveUp();
+    step(++stepNumber);
     const bool backup = previous && keepBackup;
     if (backup) {
         std::vector<std::string> same;  // the warnings of the new file again
-        if (!writeLike(kept, *previous, target, same, error)) return giveUp();
+        if (!writeLike(part, *previous, target, same, error)) return giveUp();
+        step(++stepNumber);
+        if (!moveToFree(part, kept, error)) return giveUp();
+        step(++stepNumber);
     }
     if (previous) {
-        const auto now = bytesOf(target);
+        const auto now = plainBytes(target);
         if (!now || *now != *previous) {
             error = say(Msg::ChangedMeanwhile, {utf8(target)});
             return giveUp();
         }
     }
+    if (!renameOver(fresh, target, error)) return giveUp();  // nothing has changed until here
+    step(++stepNumber);
+    std::vector<std::string> unsynced;
+    syncFolder(target.parent_path(), unsynced);
     if (backup) {
-        // Renames only: the oldest is replaced, a missing generation is no error.
-        for (int n = kBackupGenerations - 2; n >= 0; --n) {
-            const fs::path from = backupOf(target, n);
-            if (fs::exists(fs::symlink_status(from, ec)) && !renameOver(from, backupOf(target, n + 1), error))
-                return giveUp();
-        }
-        if (!renameOver(kept, backupOf(target, 0), error)) return giveUp();
+        std::string why;
+        if (!keepAmongBackups(target, kept, report, why, stepNumber))
+            report.warnings.push_back(say(Msg::BackupPending, {utf8(kept), why}));
+        syncFolder(target.parent_path(), unsynced);
     }
-    if (!renameOver(fresh, target, error)) return giveUp();
-    syncFolder(target.parent_path());
+    if (!unsynced.empty()) report.warnings.push_back(unsynced.front());
     return true;
 }
 
@@ -438,10 +647,16 @@ std::string systemErrorText(unsigned long code) {
         WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), out.data(), size, nullptr, nullptr);
     }
     if (text != nullptr) LocalFree(text);
-    // One line: no line breaks, no trailing space or full stop.
+    // One line: no line breaks, no trailing space or full stop, Western or
+    // ideographic, since the program's sentence goes on after it.
     for (auto& c : out)
         if (c == '\r' || c == '\n') c = ' ';
-    while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+    const std::string ideographicStop = "\xE3\x80\x82";  // 。
+    for (bool trimmed = true; trimmed && !out.empty();) {
+        trimmed = false;
+        while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back(), trimmed = true;
+        if (out.size() >= 3 && out.compare(out.size() - 3, 3, ideographicStop) == 0) out.resize(out.size() - 3), trimmed = true;
+    }
     if (out.empty()) out = say(Msg::SystemError, {std::to_string(code)});
     return out;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,9 @@ std::filesystem::path backupOf(const std::filesystem::path& target, int generati
 
 // The one deploy, rollback or fmt at a time for a target: an exclusive lock
 // on TARGET.lock, beside it, which names the process holding it. A second
-// one waits up to `wait`, then gives up; `error` then names the holder.
+// one waits up to `wait`, then gives up; `error` then names the holder. The
+// lock file is removed when the lock is released, and one that a killed run
+// left is taken over (`tookOverFrom` names that run's process).
 class TargetLock {
 public:
     TargetLock(const std::filesystem::path& target, double waitSeconds, std::string& error);
@@ -26,9 +29,12 @@ public:
     TargetLock(const TargetLock&) = delete;
     TargetLock& operator=(const TargetLock&) = delete;
     bool held() const { return held_; }
+    const std::string& tookOverFrom() const { return tookOverFrom_; }
 
 private:
     bool held_ = false;
+    std::string tookOverFrom_;
+    std::filesystem::path file_;
 #if defined(_WIN32)
     void* handle_ = nullptr;
 #else
@@ -46,26 +52,44 @@ struct TargetState {
 };
 TargetState stateOf(const std::filesystem::path& target);
 
+// What a replacement tells the operator besides success or failure.
+struct ReplaceReport {
+    std::vector<std::string> warnings;  // kept only in part (an owner this process may not set)
+    std::vector<std::string> notes;     // the oldest backup dropped, an interrupted run completed
+};
+
 // Replaces `target` with `bytes`; the caller holds the target's lock:
-//  - temporary files that a killed run left beside `target` are removed;
+//  - a previous version that a killed run had not yet put among the backups
+//    is put there; its other temporary files are removed;
 //  - the new file is written to a temporary file with `target`'s permissions
 //    (POSIX: mode, and owner and group where this process may set them;
 //    Windows: its security descriptor and attributes) and flushed to disk;
 //  - with `previous` (the bytes `target` held when it was read), `target` is
 //    confirmed to hold them still, else nothing changes; with `keepBackup`
-//    too, a backup of them is written the same way, the backups shift up one
-//    generation (the oldest is dropped) and it is renamed to TARGET.bak;
-//  - the new file is renamed over `target`.
-// Every write goes to a new file and every move is a rename, so no link in
-// the folder is ever written through. Any failure before the renames leaves
-// `target` and every backup as they were. `warnings` gets what was kept
-// only in part (an owner this process may not set).
+//    too, a copy of them is written the same way;
+//  - the new file is renamed over `target`: the one step hosts see;
+//  - only then do the backups shift up one generation (the oldest is
+//    dropped, and named in the report, when all ten are there) and the copy
+//    becomes TARGET.bak.
+// A failure up to the rename over `target` leaves `target` and every backup
+// byte for byte as they were. Each backup step renames onto a free name, so
+// one that fails or is killed loses nothing: the copy waits under its
+// temporary name, a warning says so, and the next replacement completes it.
+// No link in the folder is ever written through.
 bool replaceFile(const std::filesystem::path& target, std::string_view bytes,
                  const std::optional<std::string>& previous, bool keepBackup, std::string& error,
-                 std::vector<std::string>& warnings);
+                 ReplaceReport& report);
+
+// A file time as local time, "2026-12-25 09:30:00".
+std::string fileTimeText(std::filesystem::file_time_type t);
+
+// For the tests: called after each step of replaceFile with its number
+// (1, 2, …); a test stops the process there.
+extern std::function<void(int)> replaceStepHook;
 
 // The operating system's text for its last error (errno, GetLastError), in
-// UTF-8 on one line; "no space left on the drive" for a full disk.
+// UTF-8 on one line, without a final full stop; "no space left on the drive"
+// for a full disk.
 std::string lastSystemError();
 std::string systemErrorText(unsigned long code);
 
