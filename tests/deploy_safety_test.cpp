@@ -198,6 +198,33 @@ TEST_F(DeploySafety, AttributesAreKept) {
     SetFileAttributesW(target().c_str(), FILE_ATTRIBUTE_NORMAL);
     SetFileAttributesW(bak(0).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
+
+// A target that another program holds open without delete sharing cannot be
+// replaced: the deploy gives up, and every file, backups included, stays
+// byte for byte as it was, however often it is retried.
+TEST_F(DeploySafety, TargetHeldWithoutDeleteSharingLeavesHistoryAlone) {
+    writeFile(target(), version(0));
+    for (int n = 1; n <= 10; ++n) ASSERT_EQ(deploy(version(n)), 0) << err_.str();
+    writeFile(edited(), version(11));
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(dir_)) before[utf8(e.path().filename())] = readFile(e.path());
+    const HANDLE held = CreateFileW(target().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    for (int retry = 0; retry < 2; ++retry) {  // each waits out the retries for a reader's moment (10 s)
+        SCOPED_TRACE(retry);
+        std::ostringstream out, err;
+        EXPECT_EQ(tool::deployNamingFile(utf8(edited()), utf8(target()), {}, out, err), 2);
+        std::map<std::string, std::string> after;
+        for (const auto& e : fs::directory_iterator(dir_)) after[utf8(e.path().filename())] = readFile(e.path());
+        EXPECT_EQ(after, before);
+    }
+    CloseHandle(held);
+    ASSERT_EQ(deploy(version(11)), 0) << err_.str();
+    EXPECT_EQ(readFile(bak(0)), version(10));
+    EXPECT_EQ(readFile(bak(9)), version(1));
+    EXPECT_FALSE(fs::exists(utf8(target()) + ".lock")) << "the lock file goes with its last handle";
+}
 #else
 // A TARGET.bak planted as a link by someone who can write in the folder: the
 // deploy renames over the link and never writes through it.
@@ -354,6 +381,168 @@ TEST_F(DeploySafety, KilledDeployLeavesEverythingWhole) {
         EXPECT_NE(e.path().extension(), ".tmp") << "left behind: " << e.path();
 }
 
+
+// Every file of `folder` with its bytes, links as "-> TARGET".
+std::map<std::string, std::string> allFiles(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder))
+        files[utf8(e.path().filename())] =
+            fs::is_symlink(fs::symlink_status(e.path())) ? "-> " + utf8(fs::read_symlink(e.path())) : readFile(e.path());
+    return files;
+}
+
+// A target whose final rename is refused (a bind mount: EBUSY) leaves every
+// file as it was, however often the operator retries: the history is never
+// shifted for a replacement that did not happen.
+TEST_F(DeploySafety, RefusedFinalRenameLeavesHistoryAlone) {
+    writeFile(target(), version(0));
+    for (int n = 1; n <= 10; ++n) ASSERT_EQ(deploy(version(n)), 0) << err_.str();
+    const fs::path source = dir_ / "mounted-over.json";
+    writeFile(source, version(10));
+    if (::mount(source.c_str(), target().c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount here (needs root): " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{target()};
+    writeFile(edited(), version(11));
+    const auto before = allFiles(dir_);
+    for (int retry = 0; retry < 10; ++retry) {
+        SCOPED_TRACE(retry);
+        std::ostringstream out, err;
+        EXPECT_EQ(tool::deployNamingFile(utf8(edited()), utf8(target()), {}, out, err), 2);
+        EXPECT_NE(err.str().find("is unchanged"), std::string::npos) << err.str();
+        EXPECT_EQ(allFiles(dir_), before);
+    }
+}
+
+// A run stopped after any step of a deploy (as by a kill) loses nothing: the
+// target is the old or the new version, and once the next deploy has run,
+// the generations are the versions in order with no gap and no copy twice.
+TEST_F(DeploySafety, StopAfterEveryStepLosesNoGeneration) {
+    for (int stopAt = 1;; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        writeFile(target(), version(0));
+        for (int n = 1; n <= 10; ++n) ASSERT_EQ(deploy(version(n)), 0) << err_.str();  // all ten generations there
+        writeFile(edited(), version(11));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            tool::replaceStepHook = [stopAt](int step) {
+                if (step == stopAt) ::_exit(99);
+            };
+            std::ostringstream out, err;
+            ::_exit(tool::deployNamingFile(utf8(edited()), utf8(target()), {}, out, err));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        const bool stopped = WEXITSTATUS(status) == 99;
+        const std::string live = readFile(target());
+        EXPECT_TRUE(live == version(10) || live == version(11));
+        ASSERT_EQ(deploy(version(12)), 0) << err_.str();
+        EXPECT_EQ(readFile(target()), version(12));
+        // The versions a host saw live, newest first, are the generations.
+        std::vector<std::string> expected;
+        if (live == version(11)) expected.push_back(version(11));
+        for (int n = 10; n >= 0 && expected.size() < tool::kBackupGenerations; --n) expected.push_back(version(n));
+        for (int g = 0; g < tool::kBackupGenerations; ++g)
+            EXPECT_EQ(readFile(bak(g)), expected[static_cast<std::size_t>(g)]) << "generation " << g;
+        for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+        if (!stopped) break;  // the deploy ran past its last step
+        ASSERT_LT(stopAt, 40) << "more steps than a deploy has";
+    }
+}
+
+// Two deploys --new at once to a target that is not there: the second finds
+// the first's file under the lock and goes over it, keeping it as the backup.
+TEST_F(DeploySafety, ConcurrentNewDeploysKeepBothVersions) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove(target());
+        for (int g = 0; g < tool::kBackupGenerations; ++g) fs::remove(bak(g));
+        const fs::path a = dir_ / "a.json", b = dir_ / "b.json";
+        writeFile(a, version(1));
+        writeFile(b, version(2, 4));  // adds a type to version 1: no refusal either way
+        Process first(programBeside("pcbtrans"), {"deploy", "--new", utf8(a), utf8(target())});
+        Process second(programBeside("pcbtrans"), {"deploy", "--new", "--force", utf8(b), utf8(target())});
+        const int ra = first.wait(), rb = second.wait();
+        std::vector<std::string> kept = {readFile(target())};
+        if (fs::exists(bak(0))) kept.push_back(readFile(bak(0)));
+        if (ra == 0) {
+            EXPECT_NE(std::find(kept.begin(), kept.end(), version(1)), kept.end()) << "a lost";
+        }
+        if (rb == 0) {
+            EXPECT_NE(std::find(kept.begin(), kept.end(), version(2, 4)), kept.end()) << "b lost";
+        }
+        EXPECT_TRUE(ra == 0 || rb == 0);
+    }
+}
+
+// No lock file stays beside the target after a command ends, however it
+// ends; one a killed run left is taken over with a note.
+TEST_F(DeploySafety, NoLockFileLeftBehind) {
+    writeFile(target(), version(0));
+    const fs::path lock = utf8(target()) + ".lock";
+    ASSERT_EQ(deploy(version(1)), 0) << err_.str();
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_EQ(deploy("{\"1\": "), 2);
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_EQ(command(tool::rollbackCommand, {utf8(target())}), 0) << err_.str();
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_EQ(command(tool::fmtCommand, {utf8(target())}), 0) << err_.str();
+    EXPECT_FALSE(fs::exists(lock));
+
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    writeFile(lock, std::to_string(child));  // as a run killed while holding it leaves it
+    ASSERT_EQ(deploy(version(2)), 0) << err_.str();
+    EXPECT_NE(out_.str().find("lock left by process " + std::to_string(child)), std::string::npos) << out_.str();
+    EXPECT_FALSE(fs::exists(lock));
+}
+
+// Operators of one group in a setgid folder, umask 002: what one creates
+// (lock, temporary and new files) the other can use; nothing is fixed 0644.
+TEST_F(DeploySafety, FilesCreatedForTheGroup) {
+    const mode_t umask = ::umask(002);
+    struct Restore {
+        mode_t m;
+        ~Restore() { ::umask(m); }
+    } restore{umask};
+    const fs::path fresh = dir_ / "new.json";
+    writeFile(edited(), version(1));
+    ASSERT_EQ(tool::deployNamingFile(utf8(edited()), utf8(fresh), {false, true, true}, out_, err_), 0) << err_.str();
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
+
+    // The lock file, while held, is group-writable too.
+    std::string error;
+    {
+        const tool::TargetLock lock(target(), 1, error);
+        ASSERT_TRUE(lock.held()) << error;
+        ASSERT_EQ(::stat((utf8(target()) + ".lock").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0664u);
+    }
+}
+
+// A backup planted as a link to someone else's file is never read: history
+// reports it, rollback refuses it, and neither prints what it points to.
+TEST_F(DeploySafety, PlantedBackupLinkIsNeverRead) {
+    const fs::path secret = dir_ / "secret.json";
+    writeFile(secret, R"({"1": {"en": "ApiKey", "cn": "sk-SECRET-123"}})");
+    writeFile(target(), version(0));
+    fs::create_symlink(secret, bak(0));
+    EXPECT_EQ(command(tool::historyCommand, {utf8(target())}), 0);
+    EXPECT_NE(out_.str().find("symbolic link"), std::string::npos) << out_.str();
+    EXPECT_EQ(out_.str().find("ApiKey"), std::string::npos) << out_.str();
+    EXPECT_EQ(command(tool::rollbackCommand, {utf8(target())}, true), 2);
+    EXPECT_NE(err_.str().find("symbolic link"), std::string::npos) << err_.str();
+    EXPECT_EQ(out_.str().find("sk-SECRET"), std::string::npos) << out_.str();
+    EXPECT_EQ(readFile(target()), version(0));
+}
 #endif
 
 // Deploys in several processes at once: one at a time, and every version that

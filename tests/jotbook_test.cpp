@@ -131,4 +131,27 @@ TEST_F(JotbookLog, UnwritableLogIsDroppedQuietly) {
     EXPECT_EQ(readFile(dir_ / "file"), "not a folder");
 }
 
+// An entry is as long as it needs and no longer: a message beyond a long
+// path's length keeps its start and end, says how much was left out, and
+// never splits a UTF-8 character.
+TEST_F(JotbookLog, LongMessagesAreShortenedInTheMiddle) {
+    const std::string log = utf8(dir_ / "app.log");
+    std::string path = "C:/";
+    while (path.size() < 200000) path += "检测数据/";
+    path += "defect_names.json";
+    Jotbook::put(log, "transDefectEnumToString", "Open " + path + " failed!");
+    const auto got = lines(dir_ / "app.log");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_LT(got[0].size(), 5000u);
+    EXPECT_NE(got[0].find("transDefectEnumToString: Open C:/检测数据/"), std::string::npos);
+    EXPECT_NE(got[0].find("bytes left out"), std::string::npos);
+    EXPECT_EQ(got[0].substr(got[0].size() - 26), "/defect_names.json failed!");
+    std::string::size_type bad = 0;
+    for (std::size_t i = 0; i < got[0].size(); ++i) {
+        const auto c = static_cast<unsigned char>(got[0][i]);
+        if ((c & 0xC0) == 0x80 && (i == 0 || (static_cast<unsigned char>(got[0][i - 1]) & 0x80) == 0)) ++bad;
+    }
+    EXPECT_EQ(bad, 0u) << "a character cut";
+}
+
 }  // namespace

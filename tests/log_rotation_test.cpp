@@ -2,7 +2,9 @@
 // writers in threads and processes never split, lose or repeat an entry.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <regex>
@@ -17,6 +19,7 @@
 #if defined(_WIN32)
 #  include <windows.h>
 #else
+#  include <sys/stat.h>
 #  include <sys/wait.h>
 #  include <unistd.h>
 #endif
@@ -268,5 +271,91 @@ TEST_F(LogRotation, ManyWritersInThreadsAndProcesses) {
         for (std::size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], static_cast<long>(i));
     }
 }
+
+// Without a rotation lock (here NAME.lock is a folder, as where the folder
+// cannot be written) no writer rotates, and the hard limit holds for any
+// number of writers at once: the size check and the write are one step.
+TEST_F(LogRotation, HardLimitHoldsForManyWritersWithoutRotation) {
+    const fs::path log = dir_ / "app.log";
+    fs::create_directories(fs::path(log) += ".lock");
+    const std::uintmax_t hardMax = 2u << 20;
+    std::vector<std::unique_ptr<Process>> processes;
+    for (int p = 0; p < 16; ++p)  // 16 × 4 × 10 entries of 10 kB: three times the limit
+        processes.push_back(std::make_unique<Process>(
+            programBeside("pcbtrans_test_helper"),
+            std::vector<std::string>{"log", utf8(log), "p" + std::to_string(p), "10", "1024", std::to_string(hardMax), "4"}));
+    for (auto& p : processes) EXPECT_EQ(p->wait(), 0);
+    EXPECT_LE(fs::file_size(log), hardMax);
+    EXPECT_GT(fs::file_size(log), hardMax - 20000) << "filled up to the limit";
+    EXPECT_FALSE(fs::exists(generation(log, 1)));
+    const std::regex entry(R"(p\d+\.\d \d+ \.{10000})");
+    for (const auto& line : linesOf(log)) ASSERT_TRUE(std::regex_match(line, entry)) << "torn: " << line.substr(0, 40);
+}
+
+// Another user's reader that locks the log or its rotation lock and never
+// lets go (or a host paused in a debugger) keeps no writer waiting past the
+// bound: the line is dropped and counted, and the next one says so.
+TEST_F(LogRotation, LockHeldForeverKeepsNoWriterWaiting) {
+    const fs::path log = dir_ / "app.log";
+    const jotbook::Rotation rotation{100, 5, 10000, std::chrono::milliseconds(50)};
+    ASSERT_TRUE(jotbook::appendLine(log, std::string(99, 'x') + '\n', rotation));  // full: the next line rotates
+    for (const fs::path& held : {log, fs::path(log) += ".lock"}) {
+        SCOPED_TRACE(utf8(held));
+        if (!fs::exists(held)) writeFile(held, "");
+        const fs::path ready = dir_ / "ready", stop = dir_ / "stop";
+        fs::remove(ready), fs::remove(stop);
+        Process holder(programBeside("pcbtrans_test_helper"), {"hold", utf8(held), utf8(ready), utf8(stop)});
+        while (!fs::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto note = [](std::uintmax_t n) { return "dropped " + std::to_string(n) + "\n"; };
+        // Run in a thread of its own: a writer that waited forever would fail
+        // the test here rather than hang it.
+        auto writes = std::async(std::launch::async, [&] {
+            int written = 0;
+            for (int i = 0; i < 5; ++i) written += jotbook::appendCounted(log, "entry\n", rotation, note);
+            return written;
+        });
+        ASSERT_EQ(writes.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "a writer hangs";
+        const int written = writes.get();
+        writeFile(stop, "");
+        EXPECT_EQ(holder.wait(), 0);
+        if (held == log) {
+            EXPECT_EQ(written, 0) << "no write without the log's lock";
+            EXPECT_TRUE(jotbook::appendCounted(log, "after\n", rotation, note));
+            EXPECT_EQ(linesOf(log).back(), "after");
+            EXPECT_EQ(linesOf(log).at(linesOf(log).size() - 2), "dropped 5");
+        } else {
+            EXPECT_EQ(written, 5) << "without the rotation lock the lines are still written, up to the hard limit";
+        }
+    }
+}
+
+#if !defined(_WIN32)
+// A log planted as a link (to a file of someone else's) is never opened:
+// nothing is appended to its target.
+TEST_F(LogRotation, PlantedLogLinkIsNeverWrittenThrough) {
+    const fs::path victim = dir_ / "victim", log = dir_ / "app.log";
+    writeFile(victim, "precious\n");
+    fs::create_symlink(victim, log);
+    EXPECT_FALSE(jotbook::appendLine(log, "entry\n", {}));
+    EXPECT_EQ(readFile(victim), "precious\n");
+    EXPECT_TRUE(fs::is_symlink(log));
+}
+
+// The log and its lock are created for the folder's group where the umask
+// allows it (0666 before the umask), so that a second host user can log.
+TEST_F(LogRotation, FilesCreatedForTheGroup) {
+    const mode_t previous = ::umask(002);
+    const fs::path log = dir_ / "app.log";
+    const bool written = jotbook::appendLine(log, std::string(60, 'x') + '\n', {100, 5});
+    const bool rotated = jotbook::appendLine(log, std::string(60, 'y') + '\n', {100, 5});
+    ::umask(previous);
+    ASSERT_TRUE(written && rotated);
+    for (const fs::path& f : {log, generation(log, 1), fs::path(log) += ".lock"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+        EXPECT_EQ(st.st_mode & 0777, 0664u) << f;
+    }
+}
+#endif
 
 }  // namespace

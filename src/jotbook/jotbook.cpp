@@ -41,6 +41,23 @@ void appendEscaped(std::string& line, const std::string& text) {
     }
 }
 
+// The longest `where` and message an entry keeps, in bytes before escaping:
+// a caller's path can be of any length, an entry is not. A longer text keeps
+// its start and its end, where a path has its drive and its file name.
+constexpr std::size_t kMaxWhere = 256;
+constexpr std::size_t kMaxMessage = 4352;  // a path of PATH_MAX (4096) bytes, and words around it
+
+// Shortened in the middle, on UTF-8 character boundaries, saying how much.
+std::string capped(const std::string& text, std::size_t max) {
+    if (text.size() <= max) return text;
+    const auto isContinuation = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+    std::size_t head = max / 2;
+    while (head > 0 && isContinuation(head)) --head;
+    std::size_t tail = text.size() - max / 4;
+    while (tail < text.size() && isContinuation(tail)) ++tail;
+    return text.substr(0, head) + " [... " + std::to_string(tail - head) + " bytes left out ...] " + text.substr(tail);
+}
+
 // "2026-12-22 18:40:01.123" in local time.
 std::string timestamp() {
     const auto now = std::chrono::system_clock::now();
@@ -91,9 +108,9 @@ void Jotbook::put(const std::string& logFile, const std::string& where,
                   const std::string& message) {
     try {
         std::string line = linePrefix();
-        appendEscaped(line, where);
+        appendEscaped(line, capped(where, kMaxWhere));
         line += ": ";
-        appendEscaped(line, message);
+        appendEscaped(line, capped(message, kMaxMessage));
         line += '\n';
 
         const fs::path file = fs::absolute(toPath(logFile));

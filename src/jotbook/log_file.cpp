@@ -1,6 +1,9 @@
 #include "jotbook/log_file.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -26,39 +29,98 @@ fs::path generation(const fs::path& file, int n) {
 
 namespace {
 
+// A pause between two tries for a lock: short at first, then up to 2 ms.
+class Backoff {
+public:
+    explicit Backoff(std::chrono::milliseconds bound) : deadline_(std::chrono::steady_clock::now() + bound) {}
+    // Waits a little; false once the bound has passed.
+    bool pause() {
+        if (std::chrono::steady_clock::now() >= deadline_) return false;
+        std::this_thread::sleep_for(step_);
+        step_ = std::min<std::chrono::microseconds>(step_ * 2, std::chrono::milliseconds(2));
+        return true;
+    }
+
+private:
+    std::chrono::steady_clock::time_point deadline_;
+    std::chrono::microseconds step_{50};
+};
+
 #if defined(_WIN32)
 
-// Held for the whole of one entry; closing the handle releases the lock.
-class WriterLock {
+// A lock of one byte far past the end of the log: no reader of the log ever
+// reaches it, so holding it never blocks a viewer.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+bool lockHandle(HANDLE h, DWORD offsetHigh, Backoff& backoff) {
+    for (;;) {
+        OVERLAPPED at{};
+        at.OffsetHigh = offsetHigh;
+        if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
+        const DWORD e = GetLastError();
+        if ((e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING) || !backoff.pause()) return false;
+    }
+}
+
+// The rotation lock, NAME.lock beside the log; closing releases it.
+class RotationLock {
 public:
-    explicit WriterLock(const fs::path& file) {
+    RotationLock(const fs::path& file, Backoff& backoff) {
         const fs::path lock = fs::path(file) += ".lock";
         h_ = CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-        OVERLAPPED whole{};
-        if (h_ != INVALID_HANDLE_VALUE && !LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h_ != INVALID_HANDLE_VALUE && !lockHandle(h_, 0, backoff)) {
             CloseHandle(h_);
             h_ = INVALID_HANDLE_VALUE;
         }
     }
-    ~WriterLock() {
+    ~RotationLock() {
         if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
     }
-    WriterLock(const WriterLock&) = delete;
-    WriterLock& operator=(const WriterLock&) = delete;
+    RotationLock(const RotationLock&) = delete;
+    RotationLock& operator=(const RotationLock&) = delete;
     bool held() const { return h_ != INVALID_HANDLE_VALUE; }
 
 private:
     HANDLE h_;
 };
 
-// The log is opened for appending only, so the system puts each write at the
-// end, and shared fully, so that it can be renamed while others read it.
-HANDLE openLog(const fs::path& file) {
-    return CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+bool sameFile(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION x{}, y{};
+    return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+           x.nFileIndexLow == y.nFileIndexLow;
 }
+
+// The log opened for appending only, so the system puts each write at the
+// end, and shared fully, so that it can be renamed while others read it; a
+// link (a reparse point) is never opened, and never written through.
+HANDLE openLog(const fs::path& file) {
+    const HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (h != INVALID_HANDLE_VALUE &&
+        (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(h);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+// Whether `h` is still the file of that name, not one rotated away.
+bool stillNamed(HANDLE h, const fs::path& file) {
+    const HANDLE named = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    const bool same = sameFile(h, named);
+    CloseHandle(named);
+    return same;
+}
+
+bool lockLog(HANDLE h, Backoff& backoff) { return lockHandle(h, kLockOffsetHigh, backoff); }
 
 std::uintmax_t sizeOf(HANDLE h) {
     LARGE_INTEGER size{};
@@ -71,7 +133,7 @@ bool writeAll(HANDLE h, const std::string& line) {
            written == line.size();
 }
 
-void closeLog(HANDLE h) { CloseHandle(h); }
+void closeLog(HANDLE h) { CloseHandle(h); }  // releases its lock
 
 // Fails when `to` exists.
 bool renameTo(const fs::path& from, const fs::path& to) { return MoveFileExW(from.c_str(), to.c_str(), 0) != 0; }
@@ -83,33 +145,53 @@ using Log = HANDLE;
 
 #else
 
-class WriterLock {
+// flock, not fcntl: it excludes other threads of this process too, since
+// each entry opens its files anew; and it needs only read access.
+bool lockFd(int fd, Backoff& backoff) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || !backoff.pause()) return false;
+    }
+}
+
+// The rotation lock, NAME.lock beside the log: created 0666 before the umask,
+// so that the folder's group shares it, or opened read-only where only that
+// is allowed; never through a link.
+class RotationLock {
 public:
-    explicit WriterLock(const fs::path& file) {
+    RotationLock(const fs::path& file, Backoff& backoff) {
         const fs::path lock = fs::path(file) += ".lock";
-        fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        // flock, not fcntl: it excludes other threads of this process too,
-        // since each entry opens the lock file anew.
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
-            }
+        fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd_ < 0 && errno == EACCES) fd_ = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd_ >= 0 && !lockFd(fd_, backoff)) {
+            ::close(fd_);
+            fd_ = -1;
         }
     }
-    ~WriterLock() {
+    ~RotationLock() {
         if (fd_ >= 0) ::close(fd_);
     }
-    WriterLock(const WriterLock&) = delete;
-    WriterLock& operator=(const WriterLock&) = delete;
+    RotationLock(const RotationLock&) = delete;
+    RotationLock& operator=(const RotationLock&) = delete;
     bool held() const { return fd_ >= 0; }
 
 private:
     int fd_;
 };
 
-// O_APPEND: the kernel places each write at the end whole.
-int openLog(const fs::path& file) { return ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }
+// O_APPEND: the kernel places each write at the end whole. 0666 before the
+// umask, as any new file; never through a link.
+int openLog(const fs::path& file) {
+    return ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+}
+
+bool stillNamed(int fd, const fs::path& file) {
+    struct stat mine {}, named {};
+    return ::fstat(fd, &mine) == 0 && ::lstat(file.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+           mine.st_ino == named.st_ino;
+}
+
+bool lockLog(int fd, Backoff& backoff) { return lockFd(fd, backoff); }
 
 std::uintmax_t sizeOf(int fd) {
     struct stat st {};
@@ -129,7 +211,7 @@ bool writeAll(int fd, const std::string& line) {
     return true;
 }
 
-void closeLog(int fd) { ::close(fd); }
+void closeLog(int fd) { ::close(fd); }  // releases its lock
 
 // Fails when `to` exists; every writer that renames holds the lock.
 bool renameTo(const fs::path& from, const fs::path& to) {
@@ -144,6 +226,22 @@ constexpr int kNoLog = -1;
 using Log = int;
 
 #endif
+
+// The log, open and locked, and still the file of its name (a writer that
+// waited while another rotated it away opens the new one); kNoLog when it
+// cannot be opened, or not locked within `backoff`'s bound.
+Log openLocked(const fs::path& file, Backoff& backoff) {
+    for (;;) {
+        const Log log = openLog(file);
+        if (log == kNoLog) return kNoLog;
+        if (!lockLog(log, backoff)) {
+            closeLog(log);
+            return kNoLog;
+        }
+        if (stillNamed(log, file)) return log;
+        closeLog(log);
+    }
+}
 
 bool present(const fs::path& file) {
     std::error_code ec;
@@ -182,8 +280,9 @@ struct DropCounts {
 };
 
 DropCounts& dropCounts() {
-    static DropCounts counts;  // lives as long as the process: kept counts are reported
-    return counts;
+    // Never destroyed: a host's static destructor may still log at exit.
+    static DropCounts* const counts = new DropCounts;
+    return *counts;
 }
 
 }  // namespace
@@ -206,16 +305,28 @@ void addDropped(const fs::path& file, std::uintmax_t count) {
 }
 
 bool appendLine(const fs::path& file, const std::string& line, const Rotation& rotation) {
-    const WriterLock lock(file);
-    Log log = openLog(file);
+    Backoff backoff(rotation.lockWait);
+    Log log = openLocked(file, backoff);
     if (log == kNoLog) return false;
     std::uintmax_t size = sizeOf(log);
-    if (lock.held() && size > 0 && size + line.size() > rotation.maxBytes) {
-        closeLog(log);
-        rotate(file, rotation.keep);  // when refused, the file stays and grows to the hard limit
-        log = openLog(file);
-        if (log == kNoLog) return false;
-        size = sizeOf(log);
+    if (size > 0 && size + line.size() > rotation.maxBytes) {
+        // Rotated under the log's lock and the rotation lock both, so that no
+        // two writers shift the same generations; the log's lock is let go
+        // once the file has moved, and the new one locked.
+        bool rotated = false;
+        {
+            const RotationLock rotating(file, backoff);
+            if (rotating.held()) {
+                rotate(file, rotation.keep);
+                rotated = !stillNamed(log, file);
+            }
+        }
+        if (rotated) {  // else it stays, and grows to the hard limit
+            closeLog(log);
+            log = openLocked(file, backoff);
+            if (log == kNoLog) return false;
+            size = sizeOf(log);
+        }
     }
     const bool written = size + line.size() <= rotation.hardMaxBytes && writeAll(log, line);
     closeLog(log);

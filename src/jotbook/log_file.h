@@ -2,6 +2,7 @@
 // and the file rotated before it grows past its size limit.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -13,21 +14,28 @@ struct Rotation {
     std::uintmax_t maxBytes = 10u << 20;  // a file is rotated before it would grow past this
     int keep = 5;                          // NAME.1.log (newest) … NAME.5.log (oldest) are kept
     std::uintmax_t hardMaxBytes = 2 * maxBytes;  // never grown past, rotated or not
+    std::chrono::milliseconds lockWait{200};     // the longest wait for another writer
 };
 
 // The name of generation `n` of `file`: app.log gives app.1.log for 1.
 std::filesystem::path generation(const std::filesystem::path& file, int n);
 
-// Appends `line` to `file` in one write, under a lock (the file NAME.lock
-// beside it) that every writer, thread or process, takes first. Holding it,
-// a writer whose line would take a non-empty file past `rotation.maxBytes`
-// shifts the generations up by one (the oldest is dropped), renames the file
-// to generation 1 and starts a new one. So no entry is split, lost from the
-// retained files or written twice, and no two writers rotate the same
-// generation. Where the file cannot be rotated (no lock in a read-only
+// Appends `line` to `file` in one write, holding a lock on the file itself
+// that every writer, thread or process, takes first; so the size check and
+// the write are one step, and the size bounds below hold for any number of
+// writers. A writer whose line would take a non-empty file past
+// `rotation.maxBytes` also takes the rotation lock (the file NAME.lock
+// beside it), shifts the generations up by one (the oldest is dropped),
+// renames the file to generation 1 and starts a new one. So no entry is
+// split, lost from the retained files or written twice, and no two writers
+// rotate the same generation. Where the file cannot be rotated (a read-only
 // folder, a rename refused, the file held open by another program) the line
 // is still appended, up to `rotation.hardMaxBytes`; a line that would take
-// the file past that is dropped. Returns whether the line was written; reports
+// the file past that is dropped. No lock is waited for longer than
+// `rotation.lockWait` in all: a writer that another process keeps waiting
+// (one holding a lock on the file forever, a host paused in a debugger)
+// drops its line instead of hanging. A log or lock file that is a symbolic
+// link is never opened. Returns whether the line was written; reports
 // nothing else.
 bool appendLine(const std::filesystem::path& file, const std::string& line, const Rotation& rotation);
 
