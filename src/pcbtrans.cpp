@@ -135,6 +135,9 @@ bool transDefectEnumToString(const char* path, PCBDefectType type, std::string& 
             const std::string ansi = pcbtrans::detail::utf8ToAnsi(path);
             if (ansi != path) file = readNamingFile(ansi.c_str());
         }
+        // A UTF-8 path with characters outside the code page, which neither
+        // narrow open can reach: once more through the wide API (Windows).
+        if (file.outcome == NamingFile::NotOpened) file = pcbtrans::platform::readNamingFileWide(path);
     }
     if (file.outcome == NamingFile::Read) {
         try {

@@ -279,21 +279,34 @@ TEST_F(DefectText, ReencodedPathIsTheSecondAttempt) {
 }
 
 #if defined(_WIN32)
-// A character the code page lacks cannot survive re-encoding: both attempts
-// fail and the log names the path as the caller wrote it.
-TEST_F(DefectText, PathOutsideTheCodePageIsLogged) {
+// A character the code page lacks cannot survive re-encoding, so neither
+// narrow open reaches the file: the third, through the wide API, does. Only
+// when that fails too is the failure logged, under the path as the caller
+// wrote it.
+TEST_F(DefectText, PathOutsideTheCodePageOpensThroughTheWideApi) {
     const ScopedCodePage gbk(ScopedCodePage::Gbk);
     if (!gbk.available()) GTEST_SKIP() << "active code page is not 936";
-    const char* const emoji = "\xf0\x9f\x98\x80";  // 😀
-    const fs::path folder = dir_ / u8path(std::string(kFolderUtf8) + emoji);
+    const char* const outside = "\xe0\xb9\x84\xe0\xb8\x97\xe0\xb8\xa2\xf0\x9f\x98\x80";  // Thai, then an emoji
+    const fs::path folder = dir_ / u8path(std::string(kFolderUtf8) + outside);
     fs::create_directories(folder);
     writeFile(folder / "names.json", kSeven);
     const std::string path = utf8(folder / "names.json");
+    BOOL lossy = FALSE;
+    const std::wstring wide = folder.wstring();
+    ASSERT_GT(WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, &lossy), 0);
+    ASSERT_TRUE(lossy) << "the folder name must lie outside the code page";
 
-    EXPECT_FALSE(transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(7), en_, cn_));
+    EXPECT_TRUE(transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(7), en_, cn_));
+    EXPECT_EQ(en_, "Tombstone");
+    EXPECT_EQ(cn_, kTombstoneCn);
+    EXPECT_TRUE(takeRecordedPuts().empty());
+
+    const std::string missing = utf8(folder / "missing.json");
+    en_ = "previous English";
+    EXPECT_FALSE(transDefectEnumToString(missing.c_str(), static_cast<PCBDefectType>(7), en_, cn_));
     EXPECT_EQ(en_, "previous English");
     const std::vector<RecordedPut> expected = {
-        {"DebugMessage/Veldrin.log", "transDefectEnumToString", "Open " + path + " failed!"}};
+        {"DebugMessage/Veldrin.log", "transDefectEnumToString", "Open " + missing + " failed!"}};
     EXPECT_EQ(takeRecordedPuts(), expected);
 }
 #endif

@@ -31,6 +31,15 @@ using jotbook::generation;
 
 class LogRotation : public TempDirTest {};
 
+// Rotation at `maxBytes` for writers that wait for each other as long as it
+// takes: the tests of many writers at once count every entry, and under Wine
+// a queue of them can outlast the short wait a host gets.
+jotbook::Rotation patient(std::uintmax_t maxBytes) {
+    jotbook::Rotation r{maxBytes, 5};
+    r.lockWait = std::chrono::seconds(60);
+    return r;
+}
+
 std::vector<std::string> linesOf(const fs::path& file) {
     std::istringstream in(readFile(file));
     std::vector<std::string> out;
@@ -242,7 +251,7 @@ TEST_F(LogRotation, ManyWritersInThreadsAndProcesses) {
         threads.emplace_back([&, t] {
             const std::string writer = "thread" + std::to_string(t);
             for (long i = 0; i < count; ++i)
-                jotbook::appendLine(log, writer + ' ' + std::to_string(i) + ' ' + padding + '\n', {maxBytes, 5});
+                jotbook::appendLine(log, writer + ' ' + std::to_string(i) + ' ' + padding + '\n', patient(maxBytes));
         });
     for (auto& t : threads) t.join();
     for (auto& p : processes) EXPECT_EQ(p->wait(), 0);
@@ -272,12 +281,17 @@ TEST_F(LogRotation, ManyWritersInThreadsAndProcesses) {
     }
 }
 
-// Without a rotation lock (here NAME.lock is a folder, as where the folder
-// cannot be written) no writer rotates, and the hard limit holds for any
-// number of writers at once: the size check and the write are one step.
+// Where the log cannot be rotated (POSIX: NAME.lock is a folder, as where
+// the folder cannot be written; Windows: a viewer holds the log without
+// delete sharing) the hard limit holds for any number of writers at once:
+// the size check and the write are one step.
 TEST_F(LogRotation, HardLimitHoldsForManyWritersWithoutRotation) {
     const fs::path log = dir_ / "app.log";
+#if defined(_WIN32)
+    BlockedRotation blocked(log);
+#else
     fs::create_directories(fs::path(log) += ".lock");
+#endif
     const std::uintmax_t hardMax = 2u << 20;
     std::vector<std::unique_ptr<Process>> processes;
     for (int p = 0; p < 16; ++p)  // 16 × 4 × 10 entries of 10 kB: three times the limit
@@ -299,12 +313,27 @@ TEST_F(LogRotation, LockHeldForeverKeepsNoWriterWaiting) {
     const fs::path log = dir_ / "app.log";
     const jotbook::Rotation rotation{100, 5, 10000, std::chrono::milliseconds(50)};
     ASSERT_TRUE(jotbook::appendLine(log, std::string(99, 'x') + '\n', rotation));  // full: the next line rotates
-    for (const fs::path& held : {log, fs::path(log) += ".lock"}) {
-        SCOPED_TRACE(utf8(held));
-        if (!fs::exists(held)) writeFile(held, "");
+    struct Hold {
+        const char* how;
+        fs::path file;
+        int written;  // of five lines
+    };
+    const Hold holds[] = {
+#if defined(_WIN32)
+        {"hold", log, 5},                     // a lock on the log's bytes is no writer's business
+        {"hold", fs::path(log) += ".lock", 5},
+        {"hold-turn", log, 0},                // the writers' turn itself
+#else
+        {"hold", log, 0},                      // the log's own lock: no line is written without it
+        {"hold", fs::path(log) += ".lock", 5},  // the rotation lock: no rotation, the lines still go in
+#endif
+    };
+    for (const Hold& h : holds) {
+        SCOPED_TRACE(std::string(h.how) + " " + utf8(h.file));
+        if (!fs::exists(h.file)) writeFile(h.file, "");
         const fs::path ready = dir_ / "ready", stop = dir_ / "stop";
         fs::remove(ready), fs::remove(stop);
-        Process holder(programBeside("pcbtrans_test_helper"), {"hold", utf8(held), utf8(ready), utf8(stop)});
+        Process holder(programBeside("pcbtrans_test_helper"), {h.how, utf8(h.file), utf8(ready), utf8(stop)});
         while (!fs::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const auto note = [](std::uintmax_t n) { return "dropped " + std::to_string(n) + "\n"; };
         // Run in a thread of its own: a writer that waited forever would fail
@@ -315,16 +344,15 @@ TEST_F(LogRotation, LockHeldForeverKeepsNoWriterWaiting) {
             return written;
         });
         ASSERT_EQ(writes.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "a writer hangs";
-        const int written = writes.get();
+        EXPECT_EQ(writes.get(), h.written);
         writeFile(stop, "");
         EXPECT_EQ(holder.wait(), 0);
-        if (held == log) {
-            EXPECT_EQ(written, 0) << "no write without the log's lock";
+        if (h.written == 0) {
             EXPECT_TRUE(jotbook::appendCounted(log, "after\n", rotation, note));
-            EXPECT_EQ(linesOf(log).back(), "after");
-            EXPECT_EQ(linesOf(log).at(linesOf(log).size() - 2), "dropped 5");
-        } else {
-            EXPECT_EQ(written, 5) << "without the rotation lock the lines are still written, up to the hard limit";
+            const auto lines = linesOf(log);
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[lines.size() - 2], "dropped 5");
+            EXPECT_EQ(lines.back(), "after");
         }
     }
 }

@@ -27,12 +27,31 @@ fs::path generation(const fs::path& file, int n) {
     return file.parent_path() / name;
 }
 
+#if defined(_WIN32)
+std::wstring writeLockName(const fs::path& file) {
+    // FNV-1a of the absolute path, in lower case: one name for one file
+    // however the path is spelt.
+    std::wstring path = fs::absolute(file).lexically_normal().wstring();
+    CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const wchar_t c : path) {
+        hash ^= static_cast<std::uint16_t>(c);
+        hash *= 1099511628211ull;
+    }
+    wchar_t text[17];
+    for (int i = 15; i >= 0; --i, hash >>= 4) text[i] = L"0123456789abcdef"[hash & 15];
+    text[16] = L'\0';
+    return std::wstring(L"Local\\jotbook-log-") + text;
+}
+#endif
+
 namespace {
 
 // A pause between two tries for a lock: short at first, then up to 2 ms.
 class Backoff {
 public:
     explicit Backoff(std::chrono::milliseconds bound) : deadline_(std::chrono::steady_clock::now() + bound) {}
+    std::chrono::steady_clock::time_point deadline() const { return deadline_; }
     // Waits a little; false once the bound has passed.
     bool pause() {
         if (std::chrono::steady_clock::now() >= deadline_) return false;
@@ -48,42 +67,36 @@ private:
 
 #if defined(_WIN32)
 
-// A lock of one byte far past the end of the log: no reader of the log ever
-// reaches it, so holding it never blocks a viewer.
-constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
-
-bool lockHandle(HANDLE h, DWORD offsetHigh, Backoff& backoff) {
-    for (;;) {
-        OVERLAPPED at{};
-        at.OffsetHigh = offsetHigh;
-        if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
-        const DWORD e = GetLastError();
-        if ((e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING) || !backoff.pause()) return false;
-    }
-}
-
-// The rotation lock, NAME.lock beside the log; closing releases it.
-class RotationLock {
+// Writers of one log take turns on a mutex named after it: the system
+// queues the waiters, where file locks under Wine could only be polled, and
+// no reader of the log or its folder can hold it.
+class FileTurn {
 public:
-    RotationLock(const fs::path& file, Backoff& backoff) {
-        const fs::path lock = fs::path(file) += ".lock";
-        h_ = CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h_ != INVALID_HANDLE_VALUE && !lockHandle(h_, 0, backoff)) {
-            CloseHandle(h_);
-            h_ = INVALID_HANDLE_VALUE;
-        }
+    FileTurn(const fs::path& file, const Backoff& backoff) {
+        h_ = CreateMutexW(nullptr, FALSE, writeLockName(file).c_str());
+        if (h_ == nullptr) return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(backoff.deadline() -
+                                                                               std::chrono::steady_clock::now());
+        const DWORD r = WaitForSingleObject(h_, static_cast<DWORD>(std::max<long long>(0, left.count())));
+        held_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;  // abandoned: its holder died; every step can be resumed
     }
-    ~RotationLock() {
-        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    ~FileTurn() {
+        if (held_) ReleaseMutex(h_);
+        if (h_ != nullptr) CloseHandle(h_);
     }
-    RotationLock(const RotationLock&) = delete;
-    RotationLock& operator=(const RotationLock&) = delete;
-    bool held() const { return h_ != INVALID_HANDLE_VALUE; }
+    FileTurn(const FileTurn&) = delete;
+    FileTurn& operator=(const FileTurn&) = delete;
+    bool held() const { return held_; }
 
 private:
-    HANDLE h_;
+    HANDLE h_ = nullptr;
+    bool held_ = false;
+};
+
+// Rotation happens in the writer's turn: nothing more to take.
+struct RotationLock {
+    RotationLock(const fs::path&, Backoff&) {}
+    bool held() const { return true; }
 };
 
 bool sameFile(HANDLE a, HANDLE b) {
@@ -120,7 +133,8 @@ bool stillNamed(HANDLE h, const fs::path& file) {
     return same;
 }
 
-bool lockLog(HANDLE h, Backoff& backoff) { return lockHandle(h, kLockOffsetHigh, backoff); }
+// The writer's turn excludes the others already.
+bool lockLog(HANDLE, Backoff&) { return true; }
 
 std::uintmax_t sizeOf(HANDLE h) {
     LARGE_INTEGER size{};
@@ -192,6 +206,12 @@ bool stillNamed(int fd, const fs::path& file) {
 }
 
 bool lockLog(int fd, Backoff& backoff) { return lockFd(fd, backoff); }
+
+// The lock on the log itself excludes the other writers.
+struct FileTurn {
+    FileTurn(const fs::path&, const Backoff&) {}
+    bool held() const { return true; }
+};
 
 std::uintmax_t sizeOf(int fd) {
     struct stat st {};
@@ -304,8 +324,25 @@ void addDropped(const fs::path& file, std::uintmax_t count) {
     counts.count[file] += count;
 }
 
+namespace {
+
+// The threads of this process take turns before they try the file's lock:
+// they wait in line, not in a race of tries, and only one of them at a time
+// meets the other processes. Never destroyed: a host's static destructor may
+// still log at exit.
+std::timed_mutex& writers() {
+    static std::timed_mutex* const mutex = new std::timed_mutex;
+    return *mutex;
+}
+
+}  // namespace
+
 bool appendLine(const fs::path& file, const std::string& line, const Rotation& rotation) {
     Backoff backoff(rotation.lockWait);
+    std::unique_lock<std::timed_mutex> turn(writers(), std::defer_lock);
+    if (!turn.try_lock_until(backoff.deadline())) return false;
+    const FileTurn fileTurn(file, backoff);
+    if (!fileTurn.held()) return false;
     Log log = openLocked(file, backoff);
     if (log == kNoLog) return false;
     std::uintmax_t size = sizeOf(log);

@@ -114,4 +114,11 @@ inline std::unique_ptr<char[]> allocateBuffer(std::size_t size) {
 // violation on opening is retried for a few milliseconds.
 NamingFile readNamingFile(const char* path);
 
+// On Windows, the same read with `utf8Path` opened through the wide API: the
+// one way to a path with characters that the ANSI code page cannot hold (a
+// Japanese folder name on a Chinese system). NotOpened for a path that is
+// not UTF-8 or is plain ASCII (the narrow opens tried it already), and
+// always elsewhere, where narrow paths are the bytes themselves.
+NamingFile readNamingFileWide(const char* utf8Path);
+
 }  // namespace pcbtrans::platform

@@ -152,4 +152,6 @@ NamingFile readNamingFile(const char* path) {
         allocateBuffer);
 }
 
+NamingFile readNamingFileWide(const char*) { return {}; }  // narrow paths are the bytes themselves
+
 }  // namespace pcbtrans::platform

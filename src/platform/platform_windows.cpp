@@ -16,14 +16,11 @@ namespace {
 // without sharing it (an editor saving it, say): usually a moment.
 constexpr auto kSharingRetry = std::chrono::milliseconds(20);
 
-HANDLE openShared(const char* path) {
+template <class Open>
+HANDLE openShared(Open open) {
     const auto deadline = std::chrono::steady_clock::now() + kSharingRetry;
     for (;;) {
-        // The narrow API reads `path` in the active code page, as the second
-        // attempt at opening expects. No security attributes: not inherited.
-        const HANDLE h = CreateFileA(path, GENERIC_READ,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        const HANDLE h = open();
         if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
             std::chrono::steady_clock::now() >= deadline)
             return h;
@@ -46,8 +43,9 @@ std::size_t asTextMode(char* data, std::size_t size) {
     return out;
 }
 
-NamingFile readNamingFile(const char* path) {
-    const HANDLE h = openShared(path);  // a folder fails here: no backup semantics
+namespace {
+
+NamingFile readOpened(HANDLE h) {
     if (h == INVALID_HANDLE_VALUE) return {};
     struct Closer {
         HANDLE h;
@@ -67,6 +65,33 @@ NamingFile readNamingFile(const char* path) {
     if (file.outcome == NamingFile::Read)
         file.bytes.shorten(asTextMode(file.bytes.data(), file.bytes.view().size()));
     return file;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+NamingFile readNamingFile(const char* path) {
+    // The narrow API reads `path` in the active code page, as the second
+    // attempt at opening expects. No security attributes: not inherited. A
+    // folder fails here: no backup semantics.
+    return readOpened(openShared([path] {
+        return CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    }));
+}
+
+NamingFile readNamingFileWide(const char* utf8Path) {
+    const char* p = utf8Path;
+    while (*p != '\0' && static_cast<unsigned char>(*p) < 0x80) ++p;
+    if (*p == '\0') return {};
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, nullptr, 0);
+    if (n <= 0) return {};
+    const auto wide = std::unique_ptr<WCHAR[]>(new (std::nothrow) WCHAR[static_cast<std::size_t>(n)]);
+    if (!wide || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, wide.get(), n) != n) return {};
+    return readOpened(openShared([&wide] {
+        return CreateFileW(wide.get(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                           nullptr);
+    }));
 }
 
 }  // namespace pcbtrans::platform

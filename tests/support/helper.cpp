@@ -13,6 +13,8 @@
 //       opens FILE for reading only and locks all of it (shared flock on
 //       POSIX, LockFileEx on Windows), creates READY, and keeps the lock
 //       until STOPFILE exists: another user's reader that never lets go.
+//   pcbtrans_test_helper hold-turn FILE READY STOPFILE
+//       the same with the writers' turn of the log FILE (Windows only).
 //   pcbtrans_test_helper grow FILE STOPFILE
 //       appends 64 KiB of spaces to FILE every millisecond until STOPFILE
 //       exists (at most 256 MiB).
@@ -40,6 +42,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The tests of many writers count every entry: these writers wait as long as
+// it takes, not the short wait a host gets.
+jotbook::Rotation patient(std::uintmax_t maxBytes, std::uintmax_t hardMax) {
+    return {maxBytes, 5, hardMax, std::chrono::seconds(60)};
+}
+
 int lookup(const std::string& path, const fs::path& stop, const fs::path& report) {
     const auto counted = testing_support::lookUpUntil(path, [&] { return fs::exists(stop); });
     std::ofstream(report) << "calls " << counted.calls << " failures " << counted.failures << '\n';
@@ -49,7 +57,7 @@ int lookup(const std::string& path, const fs::path& stop, const fs::path& report
 int log(const fs::path& file, const std::string& writer, long count, std::uintmax_t maxBytes) {
     const std::string padding(60, '.');
     for (long i = 0; i < count; ++i)
-        jotbook::appendLine(file, writer + ' ' + std::to_string(i) + ' ' + padding + '\n', {maxBytes, 5});
+        jotbook::appendLine(file, writer + ' ' + std::to_string(i) + ' ' + padding + '\n', patient(maxBytes, 2 * maxBytes));
     return 0;
 }
 
@@ -59,7 +67,7 @@ int logThreads(const fs::path& file, const std::string& writer, long count, std:
     std::vector<std::thread> all;
     for (int t = 0; t < threads; ++t)
         all.emplace_back([&, t] {
-            const jotbook::Rotation rotation{maxBytes, 5, hardMax};
+            const jotbook::Rotation rotation = patient(maxBytes, hardMax);
             for (long i = 0; i < count; ++i)
                 jotbook::appendLine(file, writer + '.' + std::to_string(t) + ' ' + std::to_string(i) + ' ' + padding + '\n',
                                     rotation);
@@ -83,6 +91,17 @@ int hold(const fs::path& file, const fs::path& ready, const fs::path& stop) {
     return 0;
 }
 
+#if defined(_WIN32)
+int holdTurn(const fs::path& file, const fs::path& ready, const fs::path& stop) {
+    const HANDLE h = CreateMutexW(nullptr, FALSE, jotbook::writeLockName(file).c_str());
+    if (h == nullptr || WaitForSingleObject(h, INFINITE) != WAIT_OBJECT_0) return 1;
+    std::ofstream{ready};
+    while (!fs::exists(stop)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ReleaseMutex(h);
+    return 0;
+}
+#endif
+
 int grow(const fs::path& file, const fs::path& stop) {
     std::ofstream out(file, std::ios::binary | std::ios::app);
     const std::string chunk(64 << 10, ' ');
@@ -102,6 +121,9 @@ int main(int argc, char** argv) {
         return logThreads(argv[2], argv[3], std::stol(argv[4]), std::stoull(argv[5]), std::stoull(argv[6]),
                           std::stoi(argv[7]));
     if (command == "hold" && argc == 5) return hold(argv[2], argv[3], argv[4]);
+#if defined(_WIN32)
+    if (command == "hold-turn" && argc == 5) return holdTurn(argv[2], argv[3], argv[4]);
+#endif
     if (command == "grow" && argc == 4) return grow(argv[2], argv[3]);
     if (command == "log" && argc == 6) return log(argv[2], argv[3], std::stol(argv[4]), std::stoull(argv[5]));
     return 2;
