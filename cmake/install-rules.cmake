@@ -1,6 +1,7 @@
-# Installs the headers, both libraries, the tool with its sample naming file,
-# and a CMake package: find_package(pcbtrans) gives pcbtrans::pcbtrans and
-# pcbtrans::jotbook. A Windows build installs what a host needs beside its
+# Installs the headers, the libraries (pcbtrans, jotbook, the C companion
+# pcbtrans_c and its bindings), the tool with its sample naming file,
+# and a CMake package: find_package(pcbtrans) gives pcbtrans::pcbtrans,
+# pcbtrans::jotbook and pcbtrans::c. A Windows build installs what a host needs beside its
 # exe too: the MinGW runtime DLLs and the JSON library's headers. CPack makes
 # the same tree into a zip.
 include(CMakePackageConfigHelpers)
@@ -15,7 +16,7 @@ install(DIRECTORY include/ DESTINATION "${pcbtrans_include_dir}" COMPONENT Devel
 install(FILES "${PCBTRANS_GENERATED_INCLUDE}/pcbtrans_json_abi.h" "${PCBTRANS_GENERATED_INCLUDE}/pcbtrans_version.h"
               "${PCBTRANS_TOOLCHAIN_HEADER}"
     DESTINATION "${pcbtrans_include_dir}" COMPONENT Development)
-install(TARGETS pcbtrans jotbook EXPORT pcbtransTargets
+install(TARGETS pcbtrans jotbook pcbtrans_c EXPORT pcbtransTargets
     RUNTIME COMPONENT Runtime
     LIBRARY COMPONENT Runtime NAMELINK_COMPONENT Development
     ARCHIVE COMPONENT Development
@@ -147,6 +148,9 @@ install(FILES "${PROJECT_BINARY_DIR}/pcbtransConfig.cmake"
     DESTINATION "${pcbtrans_config_dir}" COMPONENT Development)
 
 install(FILES README.md DESTINATION "${pcbtrans_data_dir}" COMPONENT Runtime)
+# The bindings of the C companion, and a C host to start from.
+install(FILES bindings/python/pcbtrans.py bindings/csharp/Pcbtrans.cs examples/c_host.c
+    DESTINATION "${pcbtrans_data_dir}/bindings" COMPONENT Development)
 if(PCBTRANS_BUILD_TOOLS)
     install(TARGETS pcbtrans_tool RUNTIME COMPONENT Runtime)
     install(FILES examples/defect_names.json DESTINATION "${pcbtrans_data_dir}" COMPONENT Runtime)

@@ -1,0 +1,73 @@
+/* A C host of pcbtrans_c: names a status code and a defect type.
+ *
+ *   c_host NAMING_FILE TYPE
+ *
+ * prints "en<TAB>cn<TAB>found" for status 0 and for TYPE, or the error;
+ * exits 0 when both were found, 1 when a name is missing, 2 on an error.
+ * Build: cc c_host.c -I<prefix>/include/pcbtrans-1.0.0 -L<prefix>/lib -lpcbtrans_c
+ */
+#include <pcbtrans_c.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+/* Prints text `which` of `names`, asking its size first. */
+static int print_text(const pcbtrans_names* names, int which) {
+    size_t size = 0;
+    char* text;
+    pcbtrans_names_text(names, which, NULL, 0, &size);
+    text = (char*)malloc(size + 1);
+    if (text == NULL || pcbtrans_names_text(names, which, text, size + 1, NULL) != PCBTRANS_OK) {
+        free(text);
+        return 0;
+    }
+    fwrite(text, 1, size, stdout);
+    free(text);
+    return 1;
+}
+
+/* Prints one result; returns its exit status. */
+static int report(int code, pcbtrans_names* names) {
+    int status = 2;
+    if (names == NULL) {
+        fprintf(stderr, "c_host: %s\n", pcbtrans_code_text(code));
+        return 2;
+    }
+    if (code == PCBTRANS_OK || code == PCBTRANS_NOT_FOUND) {
+        print_text(names, PCBTRANS_TEXT_EN);
+        putchar('\t');
+        print_text(names, PCBTRANS_TEXT_CN);
+        printf("\t%s\n", code == PCBTRANS_OK ? "found" : "missing");
+        status = code == PCBTRANS_OK ? 0 : 1;
+    } else {
+        printf("error %d (%s)", code, pcbtrans_code_text(code));
+        if (code == PCBTRANS_PARSE_ERROR)
+            printf(" at byte %llu, id %d", pcbtrans_names_error_offset(names), pcbtrans_names_error_id(names));
+        if (code == PCBTRANS_PARSE_ERROR || code == PCBTRANS_NAME_TYPE_ERROR) {
+            printf(": ");
+            print_text(names, PCBTRANS_TEXT_MESSAGE);
+        }
+        putchar('\n');
+    }
+    pcbtrans_names_free(names);
+    return status;
+}
+
+int main(int argc, char** argv) {
+    pcbtrans_names* names = NULL;
+    int code, status;
+    if (argc != 3) {
+        fprintf(stderr, "usage: c_host NAMING_FILE TYPE\n");
+        return 2;
+    }
+    if (pcbtrans_abi_version() != PCBTRANS_C_ABI_VERSION) {
+        fprintf(stderr, "c_host: pcbtrans_c %s has C interface %d, this host %d\n", pcbtrans_version(),
+                pcbtrans_abi_version(), PCBTRANS_C_ABI_VERSION);
+        return 2;
+    }
+    code = pcbtrans_status_names(0, &names);
+    status = report(code, names);
+    code = pcbtrans_defect_names(argv[1], atoi(argv[2]), &names);
+    code = report(code, names);
+    return code > status ? code : status;
+}
