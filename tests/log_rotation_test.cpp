@@ -4,7 +4,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <future>
+#include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <regex>
@@ -336,15 +337,23 @@ TEST_F(LogRotation, LockHeldForeverKeepsNoWriterWaiting) {
         Process holder(programBeside("pcbtrans_test_helper"), {h.how, utf8(h.file), utf8(ready), utf8(stop)});
         while (!fs::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const auto note = [](std::uintmax_t n) { return "dropped " + std::to_string(n) + "\n"; };
-        // Run in a thread of its own: a writer that waited forever would fail
-        // the test here rather than hang it.
-        auto writes = std::async(std::launch::async, [&] {
-            int written = 0;
-            for (int i = 0; i < 5; ++i) written += jotbook::appendCounted(log, "entry\n", rotation, note);
-            return written;
+        // Run in a thread of its own: a writer that waited forever fails the
+        // test here rather than hang it.
+        std::atomic<int> written{-1};
+        std::thread writer([&] {
+            int n = 0;
+            for (int i = 0; i < 5; ++i) n += jotbook::appendCounted(log, "entry\n", rotation, note);
+            written = n;
         });
-        ASSERT_EQ(writes.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "a writer hangs";
-        EXPECT_EQ(writes.get(), h.written);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (written < 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (written < 0) {
+            ADD_FAILURE() << "a writer hangs on a lock held by another process";
+            std::_Exit(1);  // the writer still holds this frame's objects
+        }
+        writer.join();
+        EXPECT_EQ(written.load(), h.written);
         writeFile(stop, "");
         EXPECT_EQ(holder.wait(), 0);
         if (h.written == 0) {

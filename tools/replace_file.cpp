@@ -452,25 +452,20 @@ TargetState stateOf(const fs::path& target) {
     return state;
 }
 
+#if !defined(_WIN32)
 namespace {
 
 // Whether the process `pid` names is gone: its lock, if any, went with it.
+// (On Windows the lock file goes with its last handle: none is left.)
 bool processGone(const std::string& pid) {
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9) return false;
     const unsigned long id = std::stoul(pid);
     if (id == processId()) return false;
-#if defined(_WIN32)
-    const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
-    if (h == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
-    const bool gone = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-    CloseHandle(h);
-    return gone;
-#else
     return ::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
-#endif
 }
 
 }  // namespace
+#endif
 
 TargetLock::TargetLock(const fs::path& target, double waitSeconds, std::string& error) {
     file_ = target;
