@@ -133,8 +133,10 @@ bool stillNamed(HANDLE h, const fs::path& file) {
     return same;
 }
 
-// The writer's turn excludes the others already.
+// The writer's turn excludes the others already, and the log is opened in
+// it: never one that another writer has rotated away.
 bool lockLog(HANDLE, Backoff&) { return true; }
+bool stillNamedAfterLock(HANDLE, const fs::path&) { return true; }
 
 std::uintmax_t sizeOf(HANDLE h) {
     LARGE_INTEGER size{};
@@ -206,6 +208,7 @@ bool stillNamed(int fd, const fs::path& file) {
 }
 
 bool lockLog(int fd, Backoff& backoff) { return lockFd(fd, backoff); }
+bool stillNamedAfterLock(int fd, const fs::path& file) { return stillNamed(fd, file); }
 
 // The lock on the log itself excludes the other writers.
 struct FileTurn {
@@ -258,7 +261,7 @@ Log openLocked(const fs::path& file, Backoff& backoff) {
             closeLog(log);
             return kNoLog;
         }
-        if (stillNamed(log, file)) return log;
+        if (stillNamedAfterLock(log, file)) return log;
         closeLog(log);
     }
 }
@@ -324,23 +327,30 @@ void addDropped(const fs::path& file, std::uintmax_t count) {
     counts.count[file] += count;
 }
 
+#if !defined(_WIN32)
 namespace {
 
 // The threads of this process take turns before they try the file's lock:
 // they wait in line, not in a race of tries, and only one of them at a time
-// meets the other processes. Never destroyed: a host's static destructor may
-// still log at exit.
-std::timed_mutex& writers() {
-    static std::timed_mutex* const mutex = new std::timed_mutex;
-    return *mutex;
+// meets the other processes. (On Windows the system queues them on the
+// writers' mutex.) Never destroyed: a host's static destructor may still log
+// at exit.
+std::unique_lock<std::timed_mutex> takeTurn(const Backoff& backoff) {
+    static std::timed_mutex* const writers = new std::timed_mutex;
+    std::unique_lock<std::timed_mutex> turn(*writers, std::defer_lock);
+    static_cast<void>(turn.try_lock_until(backoff.deadline()));
+    return turn;
 }
 
 }  // namespace
+#endif
 
 bool appendLine(const fs::path& file, const std::string& line, const Rotation& rotation) {
     Backoff backoff(rotation.lockWait);
-    std::unique_lock<std::timed_mutex> turn(writers(), std::defer_lock);
-    if (!turn.try_lock_until(backoff.deadline())) return false;
+#if !defined(_WIN32)
+    const auto turn = takeTurn(backoff);
+    if (!turn.owns_lock()) return false;
+#endif
     const FileTurn fileTurn(file, backoff);
     if (!fileTurn.held()) return false;
     Log log = openLocked(file, backoff);
