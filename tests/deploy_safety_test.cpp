@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <utf8.h>
 
 #include "commands.h"
+#include "files.h"
 #include "replace_file.h"
 #include "support/test_support.h"
 
@@ -273,6 +275,33 @@ TEST_F(DeploySafety, ModeAndOwnerAreKept) {
     ::umask(umask);
 }
 
+// A file larger than the memory the tool may take is an error naming its
+// size, never a shorter text that is then judged (here a 4 GiB sparse file,
+// with 1 GiB of address space left to the process: beyond what a sanitizer
+// runtime has mapped already).
+TEST_F(DeploySafety, ReadTooLargeForMemoryIsAnError) {
+    const fs::path big = dir_ / "big.json";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << "{\"1\": {\"en\": \"a\", \"cn\": \"b\"}}";
+    }
+    fs::resize_file(big, std::uintmax_t{4} << 30);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::ifstream statm("/proc/self/statm");
+        rlim_t pages = 0;
+        statm >> pages;
+        const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30);
+        const rlimit r{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(3);
+        const tool::FileRead read = tool::readFile(utf8(big));
+        ::_exit(!read.bytes && read.problem.find("too large to read into memory (4294967296 bytes)") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // Runs `body` in a child process whose writes stop at `limit` bytes a file,
 // as on a disk that fills up; its exit status.
 template <class Body>
@@ -528,6 +557,25 @@ TEST_F(DeploySafety, FilesCreatedForTheGroup) {
     }
 }
 
+// fmt keeps links: a symbolic link is refused, naming its target, and both
+// stay as they were; a second hard link is warned about.
+TEST_F(DeploySafety, FmtKeepsLinks) {
+    const std::string messy = "{\"1\":{\"en\":\"a\",\"cn\":\"b\"}}";
+    writeFile(target(), messy);
+    const fs::path link = dir_ / "link.json";
+    fs::create_symlink(target(), link);
+    EXPECT_EQ(command(tool::fmtCommand, {utf8(link)}), 2);
+    EXPECT_NE(err_.str().find("is a symbolic link to " + utf8(target())), std::string::npos) << err_.str();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readFile(target()), messy);
+
+    const fs::path second = dir_ / "second.json";
+    fs::create_hard_link(target(), second);
+    EXPECT_EQ(command(tool::fmtCommand, {utf8(target())}), 0) << err_.str();
+    EXPECT_NE(err_.str().find("1 other name(s) (hard links)"), std::string::npos) << err_.str();
+    EXPECT_NE(readFile(target()), messy);
+}
+
 // A backup planted as a link to someone else's file is never read: history
 // reports it, rollback refuses it, and neither prints what it points to.
 TEST_F(DeploySafety, PlantedBackupLinkIsNeverRead) {
@@ -591,6 +639,22 @@ TEST_F(DeploySafety, FmtNeverDropsOrCrashes) {
     std::ostringstream out;
     EXPECT_EQ(tool::printCheck(utf8(file), deep, out, false), 1);
     EXPECT_NE(out.str().find("nested more than 100 deep"), std::string::npos) << out.str();
+}
+
+// fmt changes the layout only: every number, true, false and null stays as
+// the file wrote it, in entries and in the members it does not own.
+TEST_F(DeploySafety, FmtKeepsScalarsAsWritten) {
+    const fs::path file = dir_ / "names.json";
+    writeFile(file, "{\"2\":{\"cn\":\"乙\",\"en\":\"B\",\"w\":1.50,\"x\":1E2,\"y\":12345678901234567890123,"
+                    "\"z\":[-0,0.0e-0,true,false,null,{\"u\":-1.0E+300}]},\"1\":{\"en\":\"A\",\"cn\":\"甲\",\"n\":1e-7}}");
+    ASSERT_EQ(command(tool::fmtCommand, {utf8(file)}), 0) << err_.str();
+    EXPECT_EQ(readFile(file), "{\n"
+                              "  \"1\": {\"en\": \"A\", \"cn\": \"甲\", \"n\": 1e-7},\n"
+                              "  \"2\": {\"en\": \"B\", \"cn\": \"乙\", \"w\": 1.50, \"x\": 1E2, \"y\": 12345678901234567890123, "
+                              "\"z\": [-0,0.0e-0,true,false,null,{\"u\":-1.0E+300}]}\n"
+                              "}\n");
+    EXPECT_EQ(command(tool::fmtCommand, {utf8(file)}), 0);
+    EXPECT_EQ(out_.str().find("formatted"), std::string::npos) << "a second run finds nothing to change: " << out_.str();
 }
 
 // System errors come out as one line of UTF-8, whatever the system's code

@@ -48,6 +48,9 @@ int diffCommand(const Options& o, std::ostream& out, std::ostream& err);
 // 0 clean, 1 warnings only, 2 errors.
 int printCheck(const std::string& file, const std::string& bytes, std::ostream& out, bool quiet);
 
+// The layout fmt gives a naming file that has no errors.
+std::string canonicalForm(const std::string& bytes);
+
 // Only the errors, for commands that cannot go on.
 struct Diagnosis;
 void printErrors(const std::string& file, const std::string& bytes, std::ostream& err);

@@ -21,9 +21,27 @@ namespace detail {
 using nlohmann::json;
 
 Lines::Lines(std::string_view bytes) : bytes_(bytes) {
+    constexpr std::size_t kEvery = 256;
     starts_.push_back(bytes.substr(0, 3) == kBom ? 3 : 0);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         if (bytes[i] == '\n') starts_.push_back(i + 1);
+    for (std::size_t n = 0; n < starts_.size(); ++n) {
+        const char* const first = bytes.data() + starts_[n];
+        const char* const end = bytes.data() + (n + 1 < starts_.size() ? starts_[n + 1] : bytes.size());
+        const char* const invalid = utf8::find_invalid(first, end);
+        std::size_t chars = 0;
+        const char* last = first;  // of the latest checkpoint
+        checkpoints_.push_back({starts_[n], 0, true});
+        for (const char* it = first; it < invalid;) {
+            utf8::unchecked::next(it);
+            ++chars;
+            if (it < invalid && static_cast<std::size_t>(it - last) >= kEvery) {
+                checkpoints_.push_back({static_cast<std::size_t>(it - bytes.data()), chars, true});
+                last = it;
+            }
+        }
+        if (invalid < end) checkpoints_.push_back({static_cast<std::size_t>(invalid - bytes.data()), chars, false});
+    }
 }
 
 std::size_t Lines::lineStart(std::size_t offset) const {
@@ -33,13 +51,19 @@ std::size_t Lines::lineStart(std::size_t offset) const {
 Position Lines::at(std::size_t offset) const {
     offset = std::min(offset, bytes_.size());
     const auto next = std::upper_bound(starts_.begin() + 1, starts_.end(), offset);
-    const std::size_t start = std::min(*(next - 1), offset);
-    // Characters up to the offset; anything not UTF-8 counts a byte each.
-    const char* first = bytes_.data() + start;
+    const auto line = static_cast<std::size_t>(next - starts_.begin());
+    if (offset < *(next - 1)) return {line, 1};  // inside the byte-order mark
+    // Characters up to the offset; anything after the line's first byte that
+    // is not UTF-8 counts a byte each.
+    const auto cp = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), offset,
+                                     [](std::size_t o, const Checkpoint& c) { return o < c.at; }) -
+                    1;
+    if (!cp->valid) return {line, cp->chars + (offset - cp->at) + 1};
+    const char* first = bytes_.data() + cp->at;
     const char* last = bytes_.data() + offset;
     const char* valid = utf8::find_invalid(first, last);
     const auto chars = static_cast<std::size_t>(utf8::distance(first, valid)) + static_cast<std::size_t>(last - valid);
-    return {static_cast<std::size_t>(next - starts_.begin()), chars + 1};
+    return {line, cp->chars + chars + 1};
 }
 
 std::string Lines::where(std::size_t offset) const {
@@ -57,8 +81,7 @@ std::size_t Lines::indentOf(std::size_t offset) const {
 bool Lines::firstOnLine(std::size_t offset) const {
     offset = std::min(offset, bytes_.size());
     const std::size_t start = std::min(lineStart(offset), offset);
-    return std::all_of(bytes_.begin() + static_cast<std::ptrdiff_t>(start),
-                       bytes_.begin() + static_cast<std::ptrdiff_t>(offset), [](char c) { return c == ' ' || c == '\t'; });
+    return start + indentOf(offset) >= offset;  // the white space that begins the line reaches it
 }
 
 std::optional<std::size_t> previousNonSpace(std::string_view b, std::size_t offset) {

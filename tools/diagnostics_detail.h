@@ -32,8 +32,20 @@ public:
 private:
     std::size_t lineStart(std::size_t offset) const;  // of the line that holds `offset`
 
+    // Where counting characters may start: the count from the line's start
+    // to `at` (a character boundary), and whether the line is UTF-8 up to
+    // there (after its first byte that is not, every byte counts as one).
+    // One at each line start and then every few hundred bytes, so that a
+    // position costs the same on a one-line file as on a pretty one.
+    struct Checkpoint {
+        std::size_t at;
+        std::size_t chars;
+        bool valid;
+    };
+
     std::string_view bytes_;
     std::vector<std::size_t> starts_;
+    std::vector<Checkpoint> checkpoints_;
 };
 
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
