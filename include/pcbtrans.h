@@ -1,13 +1,31 @@
 // pcbtrans: English names and Chinese descriptions for AOI inspection results.
+// (This header is plain ASCII: it reads the same under any source code page.
+// The texts the calls give are UTF-8; see the README on compiling with /utf-8.)
 #pragma once
 
+// The API uses C++17 (the JSON headers it brings need it, as do nested
+// namespaces). Visual Studio projects default to C++14.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L
+#  error "pcbtrans: <pcbtrans.h> needs C++17 or later. Visual Studio: Project Properties > C/C++ > Language > C++ Language Standard: ISO C++17 (/std:c++17); CMake: target_compile_features(TARGET PRIVATE cxx_std_17)."
+#endif
+
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 // The defect lookup lets the JSON library's exceptions through to the host,
 // which catches them by type: it must compile with the very JSON library, and
-// the settings, that pcbtrans was built with (the package ships them).
+// the settings, that pcbtrans was built with (the package ships them). Their
+// exception types must have the layout the library built them with, whatever
+// packing (/Zp1, #pragma pack) the host compiles with: they are read here
+// under the packing of a default x64 build (/Zp16).
+#if defined(_MSC_VER)
+#  pragma pack(push, 16)
+#endif
 #include <nlohmann/json.hpp>
+#if defined(_MSC_VER)
+#  pragma pack(pop)
+#endif
 #include <pcbtrans_export.h>
 #include <pcbtrans_json_abi.h>
 #include <pcbtrans_toolchain.h>
@@ -47,7 +65,7 @@ static_assert(JSON_DIAGNOSTICS == PCBTRANS_JSON_DIAGNOSTICS,
               "types and would not be caught. Remove the JSON_DIAGNOSTICS definition.");
 #endif
 // Every setting that changes the exception types changes the namespace they
-// live in (json_abi_v3_11_2, json_abi_ldvcmp_v3_11_2, …); some of the macros
+// live in (json_abi_v3_11_2, json_abi_ldvcmp_v3_11_2, ...); some of the macros
 // are gone once <nlohmann/json.hpp> is read, the namespace is not.
 #define PCBTRANS_STRINGIZE2(x) #x
 #define PCBTRANS_STRINGIZE(x) PCBTRANS_STRINGIZE2(x)
@@ -68,6 +86,14 @@ static_assert(pcbtrans::detail::sameText(PCBTRANS_HOST_JSON_NAMESPACE, PCBTRANS_
               "them. Remove JSON_USE_LEGACY_DISCARDED_VALUE_COMPARISON, NLOHMANN_JSON_NAMESPACE_NO_VERSION "
               "or any other JSON_ setting from the host's definitions.");
 
+// A host that read the JSON headers itself, before this one and under a
+// tighter packing (/Zp1, /Zp2, /Zp4), has the exception types in another
+// layout than the library throws: e.byte would read garbage.
+static_assert(alignof(nlohmann::json::exception) == alignof(std::runtime_error) &&
+                  sizeof(nlohmann::json::parse_error) % alignof(std::runtime_error) == 0,
+              "pcbtrans: the JSON library's exception types were compiled under another packing than "
+              "pcbtrans's (/Zp or #pragma pack before <nlohmann/json.hpp>); include <pcbtrans.h> before "
+              "<nlohmann/json.hpp>, or wrap that include in #pragma pack(push, 16) ... #pragma pack(pop).");
 
 // Inspection status codes. Negative codes say why an inspection did not run,
 // 0 to 2 are the stages of a run, 3 and 4 report an empty camera image.
@@ -100,14 +126,15 @@ enum class PCBStatus : std::int32_t {
 // uses the integer value.
 enum class PCBDefectType : std::int32_t {};
 
-// Names a status code: PCBStatus::Initial gives "Initial" and "初始状态", true.
-// Any other value gives "Unkonwn" and "未知状态码", false. Thread-safe.
+// Names a status code: PCBStatus::Initial gives "Initial" and "\u521d\u59cb\u72b6\u6001"
+// (UTF-8), true. Any other value gives "Unkonwn" and "\u672a\u77e5\u72b6\u6001\u7801", false.
+// Thread-safe.
 PCBTRANS_API bool transPCBStatusEnumToString(PCBStatus status, std::string& enName,
                                              std::string& cnName);
 
 // Names a defect type from the JSON naming file at `path` (UTF-8), read afresh
 // on every call. True when the file's entry for `type` has both "en" and "cn".
-// A missing entry or member gives "Unkonwn" / "未配置缺陷名" for what is missing
+// A missing entry or member gives "Unkonwn" / "\u672a\u914d\u7f6e\u7f3a\u9677\u540d" for what is missing
 // and false. A file that cannot be opened leaves both strings untouched, logs
 // one entry to "DebugMessage/Veldrin.log" and gives false. A malformed file
 // throws nlohmann::json::parse_error and a non-string name throws

@@ -275,6 +275,7 @@ TEST_F(DeploySafety, ModeAndOwnerAreKept) {
     ::umask(umask);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)  // ASan's operator new reports and aborts; it never throws bad_alloc
 // A file larger than the memory the tool may take is an error naming its
 // size, never a shorter text that is then judged (here a 4 GiB sparse file,
 // with 1 GiB of address space left to the process: beyond what a sanitizer
@@ -301,6 +302,7 @@ TEST_F(DeploySafety, ReadTooLargeForMemoryIsAnError) {
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+#endif
 
 // Runs `body` in a child process whose writes stop at `limit` bytes a file,
 // as on a disk that fills up; its exit status.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <thread>
 
@@ -333,14 +334,45 @@ namespace {
 // The threads of this process take turns before they try the file's lock:
 // they wait in line, not in a race of tries, and only one of them at a time
 // meets the other processes. (On Windows the system queues them on the
-// writers' mutex.) Never destroyed: a host's static destructor may still log
-// at exit.
-std::unique_lock<std::timed_mutex> takeTurn(const Backoff& backoff) {
-    static std::timed_mutex* const writers = new std::timed_mutex;
-    std::unique_lock<std::timed_mutex> turn(*writers, std::defer_lock);
-    static_cast<void>(turn.try_lock_until(backoff.deadline()));
-    return turn;
-}
+// writers' mutex.) A condition variable, timed by the system clock, rather
+// than a timed mutex: ThreadSanitizer knows the calls it makes.
+class Turn {
+public:
+    explicit Turn(const Backoff& backoff) {
+        Line& line = theLine();
+        const auto left = backoff.deadline() - std::chrono::steady_clock::now();
+        const auto until = std::chrono::system_clock::now() +
+                           std::chrono::duration_cast<std::chrono::system_clock::duration>(left);
+        std::unique_lock<std::mutex> lock(line.mutex);
+        held_ = line.free.wait_until(lock, until, [&] { return !line.busy; });
+        if (held_) line.busy = true;
+    }
+    ~Turn() {
+        if (!held_) return;
+        Line& line = theLine();
+        {
+            const std::lock_guard<std::mutex> lock(line.mutex);
+            line.busy = false;
+        }
+        line.free.notify_one();
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    bool held() const { return held_; }
+
+private:
+    struct Line {
+        std::mutex mutex;
+        std::condition_variable free;
+        bool busy = false;
+    };
+    // Never destroyed: a host's static destructor may still log at exit.
+    static Line& theLine() {
+        static Line* const line = new Line;
+        return *line;
+    }
+    bool held_ = false;
+};
 
 }  // namespace
 #endif
@@ -348,8 +380,8 @@ std::unique_lock<std::timed_mutex> takeTurn(const Backoff& backoff) {
 bool appendLine(const fs::path& file, const std::string& line, const Rotation& rotation) {
     Backoff backoff(rotation.lockWait);
 #if !defined(_WIN32)
-    const auto turn = takeTurn(backoff);
-    if (!turn.owns_lock()) return false;
+    const Turn turn(backoff);
+    if (!turn.held()) return false;
 #endif
     const FileTurn fileTurn(file, backoff);
     if (!fileTurn.held()) return false;

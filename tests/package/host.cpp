@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 static int failures = 0;
@@ -24,7 +25,16 @@ int main(int argc, char** argv) {
     try {
         transDefectEnumToString(argv[2], PCBDefectType{12}, en, cn);
         expect(false, "parse error thrown");
-    } catch (const nlohmann::json::parse_error&) {
+    } catch (const nlohmann::json::parse_error& e) {
+        expect(e.id == 101 && e.byte > 0 && e.byte < 100, "parse error: id and byte offset");
+    }
+    std::ofstream("number.json") << R"({"12": {"en": "a", "cn": 5}})";
+    try {
+        transDefectEnumToString("number.json", PCBDefectType{12}, en, cn);
+        expect(false, "type error thrown");
+    } catch (const nlohmann::json::type_error& caught) {
+        const nlohmann::json::type_error e = caught;  // a copy: it needs the very layout
+        expect(e.id == 302 && std::string(e.what()).find("type must be string") != std::string::npos, "type error");
     }
     en = "kept";
     expect(!transDefectEnumToString("missing.json", PCBDefectType{1}, en, cn) && en == "kept", "missing file");

@@ -1,0 +1,16 @@
+# The public headers are plain ASCII, so that a compiler reading them in any
+# source code page (cl.exe without /utf-8 on a Chinese system reads GBK)
+# sees the same text:  cmake -DHEADERS=a.h;b.h -P check_ascii.cmake
+foreach(header IN LISTS HEADERS)
+    file(READ "${header}" hex HEX)
+    string(LENGTH "${hex}" n)
+    math(EXPR last "${n} - 2")
+    foreach(i RANGE 0 ${last} 2)
+        string(SUBSTRING "${hex}" ${i} 1 high)
+        if(high MATCHES "[89a-f]")
+            math(EXPR at "${i} / 2")
+            message(FATAL_ERROR "${header}: a byte that is not ASCII at offset ${at}")
+        endif()
+    endforeach()
+endforeach()
+message(STATUS "plain ASCII: ${HEADERS}")
