@@ -131,6 +131,12 @@ if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     pcbtrans_license_of("${_winpthread}" winpthreads)
 endif()
 
+# A property sheet that sets a .vcxproj up for the MSVC zip, at its top.
+if(MSVC)
+    configure_file(cmake/pcbtrans.props.in "${PROJECT_BINARY_DIR}/pcbtrans.props" @ONLY)
+    install(FILES "${PROJECT_BINARY_DIR}/pcbtrans.props" DESTINATION . COMPONENT Development)
+endif()
+
 # The Microsoft STL's templates are compiled into the MSVC-ABI binaries.
 if(MSVC AND PCBTRANS_MSVC_SYSROOT AND EXISTS "${PCBTRANS_MSVC_SYSROOT}/sysroot/msvc-stl/LICENSE.txt")
     install(FILES "${PCBTRANS_MSVC_SYSROOT}/sysroot/msvc-stl/LICENSE.txt"

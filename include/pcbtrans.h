@@ -19,12 +19,21 @@
 // exception types must have the layout the library built them with, whatever
 // packing (/Zp1, #pragma pack) the host compiles with: they are read here
 // under the packing of a default x64 build (/Zp16).
+// (C runtime headers that reset the packing to the command line's, as
+// Wine's do, undo this: the check further down then stops the build.)
 #if defined(_MSC_VER)
+#  if defined(__clang__)
+#    pragma clang diagnostic push
+#    pragma clang diagnostic ignored "-Wpragma-pack"
+#  endif
 #  pragma pack(push, 16)
 #endif
 #include <nlohmann/json.hpp>
 #if defined(_MSC_VER)
 #  pragma pack(pop)
+#  if defined(__clang__)
+#    pragma clang diagnostic pop
+#  endif
 #endif
 #include <pcbtrans_export.h>
 #include <pcbtrans_json_abi.h>

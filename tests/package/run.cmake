@@ -32,7 +32,8 @@ function(must_fail text)
     if(rc EQUAL 0)
         message(FATAL_ERROR "should have failed: ${cmd}")
     endif()
-    string(FIND "${out}" "${text}" at)
+    string(REGEX REPLACE "[ \n]+" " " flat "${out}")  # CMake wraps its messages
+    string(FIND "${flat}" "${text}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "failed without saying \"${text}\": ${cmd}\n${out}")
     endif()
@@ -188,6 +189,34 @@ message(STATUS "the C companion: a C host through pcbtrans::c, the bindings in t
 run(${CMAKE_COMMAND} -S "${work}/src" -B "${work}/finds-json" ${configure} -DHOST_FINDS_JSON=ON)
 run(${CMAKE_COMMAND} --build "${work}/finds-json")
 
+# On Windows, where the package ships the JSON headers: a team's own
+# nlohmann_json of another version is refused at configure, found before
+# pcbtrans or after it, naming both versions.
+if(MODE MATCHES "mingw|msvc")
+    set(other "${work}/json-3.11.3/lib/cmake/nlohmann_json")
+    file(MAKE_DIRECTORY "${other}")
+    file(WRITE "${other}/nlohmann_jsonConfig.cmake"
+        "if(NOT TARGET nlohmann_json::nlohmann_json)\n  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)\nendif()\n")
+    file(WRITE "${other}/nlohmann_jsonConfigVersion.cmake"
+        "set(PACKAGE_VERSION 3.11.3)\nif(PACKAGE_FIND_VERSION VERSION_EQUAL 3.11.3)\n  set(PACKAGE_VERSION_EXACT TRUE)\nendif()\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\n")
+    foreach(order "json-first:found nlohmann_json 3.11.3 before pcbtrans" "pcbtrans-first:asks for nlohmann_json 3.11.3 after finding pcbtrans")
+        string(REGEX MATCH "^[^:]+" name "${order}")
+        string(REGEX REPLACE "^[^:]+:" "" text "${order}")
+        set(json "find_package(nlohmann_json 3.11.3 EXACT CONFIG REQUIRED)")
+        set(pcbtrans "find_package(pcbtrans 1.0 CONFIG REQUIRED)")
+        if(name STREQUAL "json-first")
+            set(finds "${json}\n${pcbtrans}")
+        else()
+            set(finds "${pcbtrans}\n${json}")
+        endif()
+        file(MAKE_DIRECTORY "${work}/${name}-src")
+        file(WRITE "${work}/${name}-src/CMakeLists.txt"
+            "cmake_minimum_required(VERSION 3.21)\nproject(${name} LANGUAGES CXX)\n${finds}\n")
+        must_fail("${text}" ${CMAKE_COMMAND} -S "${work}/${name}-src" -B "${work}/${name}" ${configure}
+            "-Dnlohmann_json_DIR=${other}")
+    endforeach()
+endif()
+
 # Hosts whose JSON library settings change the exceptions' types, the one
 # whose macro the JSON headers take back at their end among them: each fails
 # to compile with its message.
@@ -230,11 +259,22 @@ elseif(MODE STREQUAL "msvc")
     # Hosts in every project mode a Visual Studio team meets: the default of
     # new projects (/permissive-), newer standards, warnings as errors, and
     # the packings of hardware structs; each built against the zip and run.
+    # A tighter packing either works (the header reads the JSON types under
+    # the default one) or stops the build with the layout check's message:
+    # under this stand-in, Wine's C runtime headers reset the packing to the
+    # command line's, so it is the message.
     foreach(mode "/permissive- /W4 /WX" "/std:c++20 /permissive-" "/std:c++latest" "/Zp1" "/Zp2" "/Zp4")
         string(MAKE_C_IDENTIFIER "${mode}" dir)
         run(${CMAKE_COMMAND} -S "${work}/src" -B "${work}/${dir}" ${configure}
             "-DCMAKE_CXX_FLAGS=${flags}/utf-8 ${mode}")
-        run(${CMAKE_COMMAND} --build "${work}/${dir}")
+        execute_process(COMMAND ${CMAKE_COMMAND} --build "${work}/${dir}" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+            ERROR_VARIABLE out)
+        if(NOT rc EQUAL 0 AND mode MATCHES "^/Zp" AND out MATCHES "compiled under another packing")
+            message(STATUS "a host built with ${mode} is refused with the layout check's message")
+            continue()
+        elseif(NOT rc EQUAL 0)
+            message(FATAL_ERROR "a host built with ${mode} failed:\n${out}")
+        endif()
         file(GLOB dlls "${root}/bin/*")
         file(COPY ${dlls} DESTINATION "${work}/${dir}")
         run(${CMAKE_COMMAND} -E env --unset=WINEPATH "WINEPREFIX=${work}/wineprefix" WINEDEBUG=-all
@@ -242,6 +282,20 @@ elseif(MODE STREQUAL "msvc")
             WORKING_DIRECTORY "${work}")
         message(STATUS "a host built with ${mode} runs")
     endforeach()
+    # The property sheet for a .vcxproj: well-formed, and every file and
+    # folder it names is in the unpacked zip.
+    find_program(python3 python3 REQUIRED)
+    run("${python3}" -c "
+import os, re, sys, xml.etree.ElementTree as et
+root, props = sys.argv[1], os.path.join(sys.argv[1], 'pcbtrans.props')
+text = open(props, encoding='utf-8').read()
+et.parse(props)
+paths = re.findall(r'\\$\\(PcbtransRoot\\)([^;<\"]+)', text)
+assert len(paths) >= 5, paths
+missing = [p for p in paths if not os.path.exists(os.path.join(root, p.replace('\\\\', '/')))]
+assert not missing, missing
+" "${root}")
+    message(STATUS "pcbtrans.props: well-formed, every path it names in the zip")
     # One that reads the JSON headers itself first, under /Zp1; and C++14,
     # the default of a plain .vcxproj.
     file(GLOB include "${root}/include/pcbtrans-*")
