@@ -174,6 +174,34 @@ TEST_F(DeploySafety, SlipsAreRefusedAndChangeNothing) {
     EXPECT_NE(err_.str().find("is a folder"), std::string::npos) << err_.str();
 }
 
+// A '}' too many ends the object early: the entries after it are types no
+// host finds. check names them at that '}', list says so, and no deploy,
+// forced or not, lets the file through.
+TEST_F(DeploySafety, StrayBraceNamesTheLostTypesAndIsRefused) {
+    const std::string stray = "{\n  \"0\": {\"en\": \"Ok\", \"cn\": \"好\"},\n"
+                              "  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"}},\n"
+                              "  \"6\": {\"en\": \"Tombstone\", \"cn\": \"立碑\"},\n"
+                              "  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"连锡\"},\n"
+                              "  \"12\": {\"en\": \"Scratch\", \"cn\": \"划伤\", \"x\": {\"13\": 1}}\n}\n";
+    std::ostringstream checked;
+    EXPECT_EQ(tool::printCheck("names.json", stray, checked, false), 2);
+    EXPECT_NE(checked.str().find("names.json:3:46: error: "), std::string::npos) << checked.str();
+    EXPECT_NE(checked.str().find("never read the entries after it: 6, 9, 12 "), std::string::npos) << checked.str();
+
+    writeFile(edited(), stray);
+    tool::Options o;
+    o.names = utf8(edited());
+    out_.str(""), err_.str("");
+    EXPECT_EQ(tool::listCommand(o, out_, err_), 2);
+    EXPECT_NE(err_.str().find("6, 9, 12"), std::string::npos) << err_.str();
+
+    writeFile(target(), version(0));
+    const auto before = snapshot();
+    EXPECT_EQ(deploy(stray, {true, true, false}), 2);
+    EXPECT_NE(err_.str().find("has errors"), std::string::npos) << err_.str();
+    EXPECT_EQ(snapshot(), before);
+}
+
 // Swapped arguments: the live file is older than the edited copy, which would
 // be overwritten; refused unless forced.
 TEST_F(DeploySafety, SwappedArgumentsAreRefused) {

@@ -363,6 +363,32 @@ bool isLookupKey(const std::string& key) {
     return ec == std::errc() && end == key.data() + key.size() && std::to_string(v) == key;
 }
 
+namespace {
+
+// The lookup keys of the members in `rest`, the text after a value, read as
+// if it went on inside the top-level object: "…}, "6": {…}, "9": …".
+std::vector<std::string> typesIn(std::string_view rest) {
+    std::vector<std::string> out;
+    int depth = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (c == '{' || c == '[') ++depth;
+        else if (c == '}' || c == ']') --depth;
+        else if (c == '"') {
+            const std::size_t start = i + 1;
+            for (++i; i < rest.size() && rest[i] != '"'; ++i)
+                if (rest[i] == '\\') ++i;
+            const std::string text(rest.substr(start, std::min(i, rest.size()) - start));
+            std::size_t j = i + 1;
+            while (j < rest.size() && detail::isSpace(rest[j])) ++j;
+            if (depth == 0 && j < rest.size() && rest[j] == ':' && isLookupKey(text)) out.push_back(text);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 Diagnosis diagnose(std::string_view bytes) {
     const Lines lines(bytes);
     Parsed parsed;
@@ -395,11 +421,19 @@ Diagnosis diagnose(std::string_view bytes) {
         d.found.push_back({lines.at(collector.deepAt), Severity::Warning,
                            say(Msg::TooDeep, {std::to_string(kSaneDepth), std::to_string(collector.maxDepth)})});
     }
-    // Whatever follows the value is never read by the library.
+    // Whatever follows the value is never read by the library: entries
+    // there (after a '}' too many) are types hosts never find.
     if (afterValue != bytes.end()) {
-        d.found.push_back({lines.at(static_cast<std::size_t>(afterValue - bytes.begin())), Severity::Warning,
-                           say(Msg::TextAfterValue)});
         d.textAfterValue = true;
+        d.typesAfterValue = typesIn(bytes.substr(static_cast<std::size_t>(afterValue - bytes.begin())));
+        if (d.typesAfterValue.empty()) {
+            d.found.push_back(errorAt(lines, static_cast<std::size_t>(afterValue - bytes.begin()), say(Msg::TextAfterValue)));
+        } else {
+            std::string listed;
+            for (const auto& t : d.typesAfterValue) listed += (listed.empty() ? "" : ", ") + t;
+            // At the '}' that ended the value: the one to delete, when it is one too many.
+            d.found.push_back(errorAt(lines, valueEnd - 1, say(Msg::TypesAfterValue, {listed})));
+        }
     }
     std::stable_sort(d.found.begin(), d.found.end(), [](const Diagnostic& a, const Diagnostic& b) { return a.at < b.at; });
     return d;

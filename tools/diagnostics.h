@@ -33,6 +33,7 @@ struct Diagnosis {
     std::vector<Diagnostic> found;  // in the order of the file
     std::size_t entries = 0;        // members of the top-level object
     bool textAfterValue = false;    // the library never reads it
+    std::vector<std::string> typesAfterValue;  // entries in that text: types hosts never find
     bool tooDeep = false;           // nested beyond kSaneDepth
     std::size_t count(Severity s) const;
 };

@@ -63,6 +63,12 @@ int listCommand(const Options& o, std::ostream& out, std::ostream& err) {
     std::vector<Row> rows;
     for (const auto& [type, row] : types->rows) rows.push_back(row);
     printRows(out, rows, o.format, "type");
+    // Entries after a '}' too many: listed nowhere, since hosts never see them.
+    const Diagnosis d = diagnose(*bytes);
+    if (d.textAfterValue) {
+        printErrors(o.names, d, err);
+        return kFailure;
+    }
     return types->allFound && types->leftOut.empty() ? kAllFound : kNotFound;
 }
 
