@@ -202,16 +202,36 @@ TEST_F(DeploySafety, StrayBraceNamesTheLostTypesAndIsRefused) {
     EXPECT_EQ(snapshot(), before);
 }
 
-// Swapped arguments: the live file is older than the edited copy, which would
-// be overwritten; refused unless forced.
-TEST_F(DeploySafety, SwappedArgumentsAreRefused) {
+// Swapped arguments are told by what the files are: the live file has
+// backups beside it. So `deploy LIVE EDITED` after a deploy is refused and
+// the edited copy kept, while file times never refuse a sound deploy (a
+// prepared file older than the live one, the same file again after a
+// rollback, two prepared files in turn).
+TEST_F(DeploySafety, SwappedArgumentsAreToldByBackupsNotTimes) {
     writeFile(target(), version(0));
-    writeFile(edited(), version(1));
-    fs::last_write_time(target(), fs::last_write_time(edited()) - std::chrono::hours(1));
+    ASSERT_EQ(deploy(version(1)), 0) << err_.str();  // the target now has a backup
+    writeFile(edited(), version(2));
     std::ostringstream out, err;
     EXPECT_EQ(tool::deployNamingFile(utf8(target()), utf8(edited()), {}, out, err), 2);
     EXPECT_NE(err.str().find("were they swapped?"), std::string::npos) << err.str();
-    EXPECT_EQ(readFile(edited()), version(1));
+    EXPECT_EQ(readFile(edited()), version(2));
+
+    // A prepared file older than the live one, then again after a rollback,
+    // then a second prepared file: all deployed.
+    const fs::path prepared = dir_ / "prepared.json", second = dir_ / "second.json";
+    writeFile(prepared, version(3));
+    writeFile(second, version(4));
+    fs::last_write_time(prepared, fs::last_write_time(target()) - std::chrono::hours(24));
+    fs::last_write_time(second, fs::last_write_time(target()) - std::chrono::hours(48));
+    const auto deployFile = [&](const fs::path& f) {
+        out_.str(""), err_.str("");
+        return tool::deployNamingFile(utf8(f), utf8(target()), {}, out_, err_);
+    };
+    EXPECT_EQ(deployFile(prepared), 0) << err_.str();
+    EXPECT_EQ(command(tool::rollbackCommand, {utf8(target())}), 0) << err_.str();
+    EXPECT_EQ(deployFile(prepared), 0) << err_.str();
+    EXPECT_EQ(deployFile(second), 0) << err_.str();
+    EXPECT_EQ(readFile(target()), version(4));
 }
 
 #if defined(_WIN32)
@@ -514,31 +534,6 @@ TEST_F(DeploySafety, StopAfterEveryStepLosesNoGeneration) {
     }
 }
 
-// Two deploys --new at once to a target that is not there: the second finds
-// the first's file under the lock and goes over it, keeping it as the backup.
-TEST_F(DeploySafety, ConcurrentNewDeploysKeepBothVersions) {
-    for (int round = 0; round < 20; ++round) {
-        SCOPED_TRACE(round);
-        fs::remove(target());
-        for (int g = 0; g < tool::kBackupGenerations; ++g) fs::remove(bak(g));
-        const fs::path a = dir_ / "a.json", b = dir_ / "b.json";
-        writeFile(a, version(1));
-        writeFile(b, version(2, 4));  // adds a type to version 1: no refusal either way
-        Process first(programBeside("pcbtrans"), {"deploy", "--new", utf8(a), utf8(target())});
-        Process second(programBeside("pcbtrans"), {"deploy", "--new", "--force", utf8(b), utf8(target())});
-        const int ra = first.wait(), rb = second.wait();
-        std::vector<std::string> kept = {readFile(target())};
-        if (fs::exists(bak(0))) kept.push_back(readFile(bak(0)));
-        if (ra == 0) {
-            EXPECT_NE(std::find(kept.begin(), kept.end(), version(1)), kept.end()) << "a lost";
-        }
-        if (rb == 0) {
-            EXPECT_NE(std::find(kept.begin(), kept.end(), version(2, 4)), kept.end()) << "b lost";
-        }
-        EXPECT_TRUE(ra == 0 || rb == 0);
-    }
-}
-
 // No lock file stays beside the target after a command ends, however it
 // ends; one a killed run left is taken over with a note.
 TEST_F(DeploySafety, NoLockFileLeftBehind) {
@@ -622,6 +617,31 @@ TEST_F(DeploySafety, PlantedBackupLinkIsNeverRead) {
     EXPECT_EQ(readFile(target()), version(0));
 }
 #endif
+
+// Two deploys --new at once to a target that is not there: the second finds
+// the first's file under the lock and goes over it, keeping it as the backup.
+TEST_F(DeploySafety, ConcurrentNewDeploysKeepBothVersions) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove(target());
+        for (int g = 0; g < tool::kBackupGenerations; ++g) fs::remove(bak(g));
+        const fs::path a = dir_ / "a.json", b = dir_ / "b.json";
+        writeFile(a, version(1));
+        writeFile(b, version(2, 4));  // adds a type to version 1: no refusal either way
+        Process first(programBeside("pcbtrans"), {"deploy", "--new", utf8(a), utf8(target())});
+        Process second(programBeside("pcbtrans"), {"deploy", "--new", "--force", utf8(b), utf8(target())});
+        const int ra = first.wait(), rb = second.wait();
+        std::vector<std::string> kept = {readFile(target())};
+        if (fs::exists(bak(0))) kept.push_back(readFile(bak(0)));
+        if (ra == 0) {
+            EXPECT_NE(std::find(kept.begin(), kept.end(), version(1)), kept.end()) << "a lost";
+        }
+        if (rb == 0) {
+            EXPECT_NE(std::find(kept.begin(), kept.end(), version(2, 4)), kept.end()) << "b lost";
+        }
+        EXPECT_TRUE(ra == 0 || rb == 0);
+    }
+}
 
 // Deploys in several processes at once: one at a time, and every version that
 // was reported deployed is the target or one of its backups.

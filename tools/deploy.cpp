@@ -172,10 +172,11 @@ int deployNamingFile(const std::string& newFile, const std::string& target, cons
             err << "pcbtrans: " << say(Msg::UnchangedForceRemoves, {target}) << '\n';
             return kFailure;
         }
+        // Swapped arguments, told by what the files are, not by their times:
+        // the live file is the one with backups beside it.
         std::error_code e1, e2;
-        const auto newTime = fs::last_write_time(pathOf(newFile), e1);
-        const auto targetTime = fs::last_write_time(pathOf(target), e2);
-        if (!e1 && !e2 && targetTime > newTime) {
+        if (fs::exists(fs::symlink_status(backupOf(pathOf(newFile), 0), e1)) &&
+            !fs::exists(fs::symlink_status(backupOf(pathOf(target), 0), e2))) {
             err << "pcbtrans: " << say(Msg::Swapped, {target, newFile}) << '\n';
             return kFailure;
         }
