@@ -38,6 +38,25 @@ namespace {
 using namespace testing_support;
 using testing_support::utf8;  // not utfcpp's namespace
 
+// Every consent a deploy takes: what still refuses then is an error.
+tool::DeployOptions consentingToAll() {
+    tool::DeployOptions o;
+    o.consents = {true, true, true, true, true};
+    return o;
+}
+
+tool::DeployOptions creatingNew() {
+    tool::DeployOptions o;
+    o.allowNew = true;
+    return o;
+}
+
+tool::DeployOptions removingTypes() {
+    tool::DeployOptions o;
+    o.consents.removeTypes = true;
+    return o;
+}
+
 std::string version(int n, int types = 3) {
     std::string out = "{\n";
     for (int t = 1; t <= types; ++t)
@@ -58,10 +77,10 @@ protected:
         return tool::deployNamingFile(utf8(edited()), utf8(target()), options, out_, err_);
     }
     int command(int (*cmd)(const tool::Options&, std::ostream&, std::ostream&), std::vector<std::string> rest,
-                bool force = false) {
+                bool despiteErrors = false) {
         tool::Options o;
         o.rest = std::move(rest);
-        o.force = force;
+        o.consents.despiteErrors = despiteErrors;
         out_.str(""), err_.str("");
         return cmd(o, out_, err_);
     }
@@ -127,7 +146,7 @@ TEST_F(DeploySafety, ReportAndDiffNameTheTexts) {
 
     // A previous file that hosts could not read is said to have given errors.
     writeFile(target(), "{\"6\": {\"en\": \"Tombstone\",}");
-    ASSERT_EQ(deploy(R"({"6": {"en": "Tombstone", "cn": "立碑"}})", {true, true, false}), 0) << err_.str();
+    ASSERT_EQ(deploy(R"({"6": {"en": "Tombstone", "cn": "立碑"}})"), 0) << err_.str();
     EXPECT_NE(out_.str().find("hosts were getting errors"), std::string::npos) << out_.str();
 }
 
@@ -142,7 +161,7 @@ TEST_F(DeploySafety, SlipsAreRefusedAndChangeNothing) {
     const Slip slips[] = {
         {"no entries", "{}", {}, "names no defect type"},
         {"a removed type", version(1, 2), {}, "would remove 1 type(s)"},
-        {"errors, even forced", "{\"1\": ", {true, true, false}, "has errors"},
+        {"errors, with every consent", "{\"1\": ", consentingToAll(), "has errors"},
     };
     writeFile(target(), version(0));
     for (const auto& slip : slips) {
@@ -154,10 +173,15 @@ TEST_F(DeploySafety, SlipsAreRefusedAndChangeNothing) {
         before.erase("edited.json"), after.erase("edited.json");
         EXPECT_EQ(after, before);
     }
-    // The removed types are listed with their texts; --force removes them.
+    // The removed types are listed with their texts; --remove-types, and no
+    // other consent, removes them.
     EXPECT_EQ(deploy(version(1, 2)), 2);
     EXPECT_NE(err_.str().find("3: En0_3 / 中0"), std::string::npos) << err_.str();
-    EXPECT_EQ(deploy(version(1, 2), {true, true, false}), 0);
+    EXPECT_NE(err_.str().find("--remove-types removes them"), std::string::npos) << err_.str();
+    tool::DeployOptions others = consentingToAll();
+    others.consents.removeTypes = false;
+    EXPECT_EQ(deploy(version(1, 2), others), 2);
+    EXPECT_EQ(deploy(version(1, 2), removingTypes()), 0);
 
     // A TARGET that is not there: a typo, unless --new.
     const std::string typo = utf8(dir_ / "defect_name.json");
@@ -165,7 +189,7 @@ TEST_F(DeploySafety, SlipsAreRefusedAndChangeNothing) {
     EXPECT_EQ(tool::deployNamingFile(utf8(edited()), typo, {}, out_, err_), 2);
     EXPECT_NE(err_.str().find("does not exist"), std::string::npos);
     EXPECT_FALSE(fs::exists(fs::path(typo)));
-    EXPECT_EQ(tool::deployNamingFile(utf8(edited()), typo, {false, true, true}, out_, err_), 0);
+    EXPECT_EQ(tool::deployNamingFile(utf8(edited()), typo, creatingNew(), out_, err_), 0);
     EXPECT_EQ(readFile(fs::path(typo)), version(2));
 
     // A folder as TARGET.
@@ -197,7 +221,7 @@ TEST_F(DeploySafety, StrayBraceNamesTheLostTypesAndIsRefused) {
 
     writeFile(target(), version(0));
     const auto before = snapshot();
-    EXPECT_EQ(deploy(stray, {true, true, false}), 2);
+    EXPECT_EQ(deploy(stray, consentingToAll()), 2);
     EXPECT_NE(err_.str().find("has errors"), std::string::npos) << err_.str();
     EXPECT_EQ(snapshot(), before);
 }
@@ -455,7 +479,7 @@ TEST_F(DeploySafety, KilledDeployLeavesEverythingWhole) {
             }
     }
     writeFile(edited(), version(99, 200));
-    ASSERT_EQ(deploy(version(99, 200), {true, true, false}), 0) << err_.str();
+    ASSERT_EQ(deploy(version(99, 200)), 0) << err_.str();
     for (const auto& e : fs::directory_iterator(dir_))
         EXPECT_NE(e.path().extension(), ".tmp") << "left behind: " << e.path();
 }
@@ -567,7 +591,7 @@ TEST_F(DeploySafety, FilesCreatedForTheGroup) {
     } restore{umask};
     const fs::path fresh = dir_ / "new.json";
     writeFile(edited(), version(1));
-    ASSERT_EQ(tool::deployNamingFile(utf8(edited()), utf8(fresh), {false, true, true}, out_, err_), 0) << err_.str();
+    ASSERT_EQ(tool::deployNamingFile(utf8(edited()), utf8(fresh), creatingNew(), out_, err_), 0) << err_.str();
     struct stat st {};
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0664u);
@@ -629,7 +653,7 @@ TEST_F(DeploySafety, ConcurrentNewDeploysKeepBothVersions) {
         writeFile(a, version(1));
         writeFile(b, version(2, 4));  // adds a type to version 1: no refusal either way
         Process first(programBeside("pcbtrans"), {"deploy", "--new", utf8(a), utf8(target())});
-        Process second(programBeside("pcbtrans"), {"deploy", "--new", "--force", utf8(b), utf8(target())});
+        Process second(programBeside("pcbtrans"), {"deploy", "--new", utf8(b), utf8(target())});
         const int ra = first.wait(), rb = second.wait();
         std::vector<std::string> kept = {readFile(target())};
         if (fs::exists(bak(0))) kept.push_back(readFile(bak(0)));
@@ -652,7 +676,7 @@ TEST_F(DeploySafety, ConcurrentDeploysNeverLoseAVersion) {
         const fs::path file = dir_ / ("edited" + std::to_string(n) + ".json");
         writeFile(file, version(n, 3 + n));  // each adds types: none is refused
         deploys.push_back(std::make_unique<Process>(programBeside("pcbtrans"),
-                                                    std::vector<std::string>{"deploy", "--force", utf8(file), utf8(target())}));
+                                                    std::vector<std::string>{"deploy", "--remove-types", utf8(file), utf8(target())}));
     }
     std::vector<int> landed;
     for (std::size_t i = 0; i < deploys.size(); ++i)

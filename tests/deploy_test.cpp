@@ -59,8 +59,10 @@ TEST_F(Deploy, HundredsOfDeploysDuringLookups) {
     for (int n = 1; n <= deploys; ++n) {
         writeFile(next, namingFile(n));
         std::ostringstream out, err;
-        const int rc = n % 30 == 0 ? deploy({"deploy", "--force", utf8(next), path})
-                                   : tool::deployNamingFile(utf8(next), path, {true, true, false}, out, err);
+        tool::DeployOptions removing;  // the files grow and shrink
+        removing.consents.removeTypes = true;
+        const int rc = n % 30 == 0 ? deploy({"deploy", "--remove-types", utf8(next), path})
+                                   : tool::deployNamingFile(utf8(next), path, removing, out, err);
         if (rc != 0) ++failedDeploys;
     }
     writeFile(stopFile, "");
@@ -78,7 +80,8 @@ TEST_F(Deploy, HundredsOfDeploysDuringLookups) {
 }
 
 // A refused deploy changes nothing: the target keeps its bytes, no backup or
-// temporary file appears. Warnings need --force; errors are never deployed.
+// temporary file appears. Each refusal is lifted by its own consent alone;
+// errors are never deployed, whatever is consented to.
 TEST_F(Deploy, RefusedDeployLeavesTheTargetAlone) {
     const fs::path target = dir_ / "defect_names.json";
     const std::string before = namingFile(1);
@@ -88,15 +91,20 @@ TEST_F(Deploy, RefusedDeployLeavesTheTargetAlone) {
     writeFile(warned, "{\"07\": {\"en\": \"En2\", \"cn\": \"Cn2\"}}");
 
     EXPECT_EQ(deploy({"deploy", utf8(broken), utf8(target)}), 2);
-    EXPECT_EQ(deploy({"deploy", "--force", utf8(broken), utf8(target)}), 2);
+    EXPECT_EQ(deploy({"deploy", "--despite-warnings", "--remove-types", "--no-types", "--not-swapped", utf8(broken),
+                      utf8(target)}),
+              2);
     EXPECT_EQ(deploy({"deploy", utf8(warned), utf8(target)}), 2);
+    EXPECT_EQ(deploy({"deploy", "--despite-warnings", utf8(warned), utf8(target)}), 2) << "no types: another consent";
+    EXPECT_EQ(deploy({"deploy", "--force", utf8(warned), utf8(target)}), 2) << "--force is gone";
     EXPECT_EQ(deploy({"deploy", utf8(dir_ / "missing.json"), utf8(target)}), 2);
     EXPECT_EQ(readFile(target), before);
     std::size_t files = 0;
     for (const auto& item : fs::directory_iterator(dir_)) ++files, (void)item;
     EXPECT_EQ(files, 3u) << "only the target and the two edited files";
 
-    EXPECT_EQ(deploy({"deploy", "--force", "--no-backup", utf8(warned), utf8(target)}), 0);
+    EXPECT_EQ(deploy({"deploy", "--no-types", "--no-backup", utf8(warned), utf8(target)}), 2) << "and it removes types";
+    EXPECT_EQ(deploy({"deploy", "--no-types", "--remove-types", "--no-backup", utf8(warned), utf8(target)}), 0);
     EXPECT_EQ(readFile(target), readFile(warned));
     EXPECT_FALSE(fs::exists(fs::path(utf8(target) + ".bak")));
 }

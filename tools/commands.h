@@ -22,11 +22,22 @@ struct Usage {
     std::string message;
 };
 
+// What an operator allows a deploy or rollback that it would refuse
+// otherwise, each given on its own, so that allowing one never allows
+// another. Nothing lets a file with errors be deployed.
+struct DeployConsents {
+    bool despiteWarnings = false;  // --despite-warnings: NEW has warnings
+    bool removeTypes = false;      // --remove-types: NEW lacks types TARGET has
+    bool noTypes = false;          // --no-types: NEW names no type at all
+    bool notSwapped = false;       // --not-swapped: NEW looks like the live file
+    bool despiteErrors = false;    // --despite-errors: rollback to a backup that has errors
+};
+
 struct Options {
     std::string names;  // --names, or the shipped sample
     Format format = Format::Table;
     bool quiet = false;
-    bool force = false;
+    DeployConsents consents;  // deploy, rollback: one flag for each refusal they lift
     bool backup = true;
     bool checkOnly = false;  // fmt --check
     bool allowNew = false;   // deploy --new
@@ -58,7 +69,7 @@ void printErrors(const std::string& file, const Diagnosis& d, std::ostream& err)
 
 // Puts `newFile` in place of `target` while hosts read it (see deploy.cpp).
 struct DeployOptions {
-    bool force = false;     // deploy despite warnings, removed types, an older NEW, no entries
+    DeployConsents consents;
     bool backup = true;     // keep the replaced version as TARGET.bak
     bool allowNew = false;  // create a TARGET that does not exist
 };

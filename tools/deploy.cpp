@@ -131,11 +131,11 @@ int deployNamingFile(const std::string& newFile, const std::string& target, cons
         return kFailure;
     }
     const NamingTypes after = typesOf(*bytes).value_or(NamingTypes{});
-    if (after.rows.empty() && !options.force) {  // the most telling of its warnings
+    if (after.rows.empty() && !options.consents.noTypes) {  // the most telling of its warnings
         err << "pcbtrans: " << say(Msg::NewNamesNone, {newFile, target}) << '\n';
         return kFailure;
     }
-    if (checked == kNotFound && !options.force) {
+    if (checked == kNotFound && !options.consents.despiteWarnings && !after.rows.empty()) {
         err << "pcbtrans: " << say(Msg::NewHasWarnings, {newFile, target}) << '\n';
         return kFailure;
     }
@@ -164,9 +164,9 @@ int deployNamingFile(const std::string& newFile, const std::string& target, cons
         return kAllFound;
     }
     const auto before = hostView(previous);
-    if (before && !options.force) {
+    if (before) {
         const Changes c = changesBetween(*before, after);
-        if (!c.removed.empty()) {
+        if (!c.removed.empty() && !options.consents.removeTypes) {
             err << "pcbtrans: " << say(Msg::WouldRemove, {newFile, std::to_string(c.removed.size()), target}) << '\n';
             for (const Row* r : c.removed) err << say(Msg::RemovedType, {std::to_string(r->code), texts(*r)}) << '\n';
             err << "pcbtrans: " << say(Msg::UnchangedForceRemoves, {target}) << '\n';
@@ -175,7 +175,7 @@ int deployNamingFile(const std::string& newFile, const std::string& target, cons
         // Swapped arguments, told by what the files are, not by their times:
         // the live file is the one with backups beside it.
         std::error_code e1, e2;
-        if (fs::exists(fs::symlink_status(backupOf(pathOf(newFile), 0), e1)) &&
+        if (!options.consents.notSwapped && fs::exists(fs::symlink_status(backupOf(pathOf(newFile), 0), e1)) &&
             !fs::exists(fs::symlink_status(backupOf(pathOf(target), 0), e2))) {
             err << "pcbtrans: " << say(Msg::Swapped, {target, newFile}) << '\n';
             return kFailure;
@@ -188,7 +188,7 @@ int deployNamingFile(const std::string& newFile, const std::string& target, cons
 
 int deployCommand(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.rest.size() != 2) throw Usage{say(Msg::DeployNeedsTwo)};
-    return deployNamingFile(o.rest[0], o.rest[1], {o.force, o.backup, o.allowNew}, out, err);
+    return deployNamingFile(o.rest[0], o.rest[1], {o.consents, o.backup, o.allowNew}, out, err);
 }
 
 int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
@@ -216,7 +216,7 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
         return kFailure;
     }
     // The backup was live once: warnings do not stop it, errors do.
-    if (printCheck(backup, *read.bytes, out, false) == kFailure && !o.force) {
+    if (printCheck(backup, *read.bytes, out, false) == kFailure && !o.consents.despiteErrors) {
         err << "pcbtrans: " << say(Msg::BackupHasErrors, {backup, target}) << '\n';
         return kFailure;
     }

@@ -104,7 +104,17 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
         } else if ((takes & kCheck) && a == "--check") {
             o.checkOnly = true;
         } else if ((takes & (kDeploy | kForce)) && a == "--force") {
-            o.force = true;
+            throw Usage{say((takes & kDeploy) ? Msg::ForceGoneDeploy : Msg::ForceGoneRollback)};
+        } else if ((takes & kDeploy) && a == "--despite-warnings") {
+            o.consents.despiteWarnings = true;
+        } else if ((takes & kDeploy) && a == "--remove-types") {
+            o.consents.removeTypes = true;
+        } else if ((takes & kDeploy) && a == "--no-types") {
+            o.consents.noTypes = true;
+        } else if ((takes & kDeploy) && a == "--not-swapped") {
+            o.consents.notSwapped = true;
+        } else if ((takes & kForce) && a == "--despite-errors") {
+            o.consents.despiteErrors = true;
         } else if ((takes & kDeploy) && a == "--new") {
             o.allowNew = true;
         } else if ((takes & kDeploy) && a == "--no-backup") {
@@ -115,8 +125,10 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
             if (takes & kFormat) known.push_back("--format");
             if (takes & kQuiet) known.push_back("--quiet");
             if (takes & kCheck) known.push_back("--check");
-            if (takes & (kDeploy | kForce)) known.push_back("--force");
-            if (takes & kDeploy) known.insert(known.end(), {"--new", "--no-backup"});
+            if (takes & kForce) known.push_back("--despite-errors");
+            if (takes & kDeploy)
+                known.insert(known.end(),
+                             {"--new", "--no-backup", "--despite-warnings", "--remove-types", "--no-types", "--not-swapped"});
             known.push_back("--lang");
             throw Usage{didYouMean(say(Msg::UnknownOption, {a}), a, known)};
         }

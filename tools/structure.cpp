@@ -98,7 +98,8 @@ Diagnostic unclosed(std::string_view b, const Lines& lines) {
                 lines.indentOf(start) <= open.back().indent)
                 return report(open.back(), start);
             // A type's name inside an entry, on one line: the entry ended before it.
-            const bool numbered = !text.empty() && std::all_of(text.begin(), text.end(), ::isdigit);
+            const bool numbered =
+                !text.empty() && std::all_of(text.begin(), text.end(), [](char digit) { return digit >= '0' && digit <= '9'; });
             if (isKey && numbered && open.size() == 2 && open[0].bracket == '{' && open[1].bracket == '{' &&
                 !open[1].key.empty())
                 return report(open.back(), start);
