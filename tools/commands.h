@@ -35,6 +35,7 @@ struct DeployConsents {
 
 struct Options {
     std::string names;  // --names, or the shipped sample
+    bool namesIsSample = false;  // no --names: the sample is read
     Format format = Format::Table;
     bool quiet = false;
     DeployConsents consents;  // deploy, rollback: one flag for each refusal they lift
@@ -43,6 +44,10 @@ struct Options {
     bool allowNew = false;   // deploy --new
     std::vector<std::string> rest;
 };
+
+// Which naming file a command reads, and whether it is the shipped sample:
+// on `out` before a table a person reads, on `err` before a machine format.
+void sayNamingFile(const Options& o, std::ostream& out, std::ostream& err);
 
 int statusCommand(const Options& o, std::ostream& out);
 int defectCommand(const Options& o, std::ostream& out, std::ostream& err);

@@ -14,7 +14,7 @@ int defectCommand(const Options& o, std::ostream& out, std::ostream& err) {
     if (types.empty()) throw Usage{say(Msg::DefectNeedsType)};
     // Read here first: a file the operator named that cannot be read is
     // reported here, not logged to the hosts' debug log by the library.
-    err << say(Msg::NamingFileUsed, {o.names}) << '\n';
+    sayNamingFile(o, out, err);
     const auto bytes = readOrReport(o.names, err);
     if (!bytes) return kFailure;
     int rc = kAllFound;

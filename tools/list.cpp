@@ -47,9 +47,14 @@ std::optional<NamingTypes> typesOf(const std::string& bytes) {
     }
 }
 
+void sayNamingFile(const Options& o, std::ostream& out, std::ostream& err) {
+    const std::string line = say(o.namesIsSample ? Msg::NamingFileSample : Msg::NamingFileUsed, {o.names});
+    (o.format == Format::Table ? out : err) << line << '\n';
+}
+
 int listCommand(const Options& o, std::ostream& out, std::ostream& err) {
     if (!o.rest.empty()) throw Usage{say(Msg::ListNoArguments)};
-    err << say(Msg::NamingFileUsed, {o.names}) << '\n';
+    sayNamingFile(o, out, err);
     const auto bytes = readOrReport(o.names, err);
     if (!bytes) return kFailure;
     const auto types = typesOf(*bytes);

@@ -133,7 +133,10 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
             throw Usage{didYouMean(say(Msg::UnknownOption, {a}), a, known)};
         }
     }
-    if ((takes & kNames) && o.names.empty()) o.names = defaultNamesFile();
+    if ((takes & kNames) && o.names.empty()) {
+        o.names = defaultNamesFile();
+        o.namesIsSample = true;
+    }
     return o;
 }
 
