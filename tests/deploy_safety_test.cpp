@@ -192,6 +192,17 @@ TEST_F(DeploySafety, SlipsAreRefusedAndChangeNothing) {
     EXPECT_EQ(tool::deployNamingFile(utf8(edited()), typo, creatingNew(), out_, err_), 0);
     EXPECT_EQ(readFile(fs::path(typo)), version(2));
 
+    // A TARGET in a folder that is not there (a typo in the folder, a drive
+    // not mapped) is named as such, with --new too, and nothing is created.
+    const fs::path lost = dir_ / "no such folder" / "deeper" / "defect_names.json";
+    EXPECT_EQ(tool::deployNamingFile(utf8(edited()), utf8(lost), creatingNew(), out_, err_), 2);
+    EXPECT_NE(err_.str().find("the folder " + utf8(dir_ / "no such folder") + " does not exist"), std::string::npos)
+        << err_.str();
+    EXPECT_FALSE(fs::exists(dir_ / "no such folder"));
+    const tool::FileRead missing = tool::readFile(utf8(lost));
+    EXPECT_NE(missing.problem.find("no such folder: " + utf8(dir_ / "no such folder")), std::string::npos)
+        << missing.problem;
+
     // A folder as TARGET.
     fs::create_directories(dir_ / "folder.json");
     EXPECT_EQ(tool::deployNamingFile(utf8(edited()), utf8(dir_ / "folder.json"), {}, out_, err_), 2);

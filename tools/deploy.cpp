@@ -67,6 +67,12 @@ bool targetProblem(const std::string& target, const TargetState& state, bool all
         err << "pcbtrans: " << say(Msg::TargetIsFolder, {target}) << '\n';
         return true;
     }
+    if (!state.exists) {
+        if (const auto missing = missingFolderOf(pathOf(target))) {
+            err << "pcbtrans: " << say(Msg::TargetFolderMissing, {target, missing->u8string()}) << '\n';
+            return true;
+        }
+    }
     if (!state.exists && !allowNew) {
         std::error_code ec;
         const fs::path folder = pathOf(target).parent_path();

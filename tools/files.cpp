@@ -20,6 +20,19 @@ namespace fs = std::filesystem;
 
 fs::path pathOf(const std::string& utf8) { return fs::u8path(utf8); }
 
+std::optional<fs::path> missingFolderOf(const fs::path& file) {
+    fs::path folder = file.parent_path();
+    std::optional<fs::path> missing;
+    std::error_code ec;
+    // The outermost folder that is not there: "D:\aoi" when D:\aoi\x\y.json is asked.
+    while (!folder.empty() && !fs::exists(folder, ec) && folder != folder.root_path()) {
+        missing = folder;
+        folder = folder.parent_path();
+    }
+    if (!folder.empty() && folder == folder.root_path() && !fs::exists(folder, ec)) missing = folder;  // a drive
+    return missing;
+}
+
 namespace {
 
 // Reads what `open` gave to its end; a file that cannot be held in memory,
@@ -56,6 +69,7 @@ FileRead readFile(const std::string& utf8Path, Links links) {
         const std::string txt = utf8Path + ".txt";
         std::error_code txtError;
         if (fs::is_regular_file(pathOf(txt), txtError)) return {std::nullopt, say(Msg::NoSuchFileButTxt, {txt})};
+        if (const auto missing = missingFolderOf(path)) return {std::nullopt, say(Msg::NoSuchFolder, {missing->u8string()})};
         return {std::nullopt, say(Msg::NoSuchFile)};
     }
     if (fs::is_symlink(st)) {

@@ -11,6 +11,9 @@ namespace tool {
 
 std::filesystem::path pathOf(const std::string& utf8);
 
+// The outermost folder (or drive) of `file`'s path that does not exist.
+std::optional<std::filesystem::path> missingFolderOf(const std::filesystem::path& file);
+
 struct FileRead {
     std::optional<std::string> bytes;
     std::string problem;  // "no such file", "is a folder, not a file", …
