@@ -24,7 +24,9 @@ int printCheck(const std::string& file, const std::string& bytes, std::ostream& 
     for (const auto& found : d.found) print(file, found, out);
     const std::size_t errors = d.count(Severity::Error), warnings = d.count(Severity::Warning);
     if (!quiet)
-        out << say(Msg::CheckSummary, {file, count(d.entries, Msg::CountEntry, Msg::CountEntries),
+        out << say(Msg::CheckSummary, {file,
+                                       d.entriesUntilError ? say(Msg::CountAtLeastEntries, {std::to_string(d.entries)})
+                                                           : count(d.entries, Msg::CountEntry, Msg::CountEntries),
                                        count(errors, Msg::CountError, Msg::CountErrors),
                                        count(warnings, Msg::CountWarning, Msg::CountWarnings)})
             << '\n';

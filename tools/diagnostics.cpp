@@ -398,6 +398,7 @@ Diagnosis diagnose(std::string_view bytes) {
     Diagnosis d;
     d.entries = collector.members.size();
     if (collector.failure) {
+        d.entriesUntilError = true;
         explainFailure(bytes, *collector.failure, lines, d);
         return d;
     }
