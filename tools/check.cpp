@@ -14,7 +14,7 @@ std::string count(std::size_t n, Msg one, Msg many) { return say(n == 1 ? one : 
 
 void print(const std::string& file, const Diagnostic& d, std::ostream& out) {
     out << file << ':' << d.at.line << ':' << d.at.column << ": "
-        << (d.severity == Severity::Error ? "error" : "warning") << ": " << d.text << '\n';
+        << say(d.severity == Severity::Error ? Msg::WordError : Msg::WordWarning) << ": " << d.text << '\n';
 }
 
 }  // namespace

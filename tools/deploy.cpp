@@ -103,7 +103,7 @@ int putInPlace(const std::string& what, const std::string& target, const std::st
         err << "pcbtrans: " << say(Msg::Unchanged, {error, target}) << '\n';
         return kFailure;
     }
-    for (const auto& w : report.warnings) err << target << ": warning: " << w << '\n';
+    for (const auto& w : report.warnings) err << target << ": " << say(Msg::WordWarning) << ": " << w << '\n';
     const auto before = hostView(previous);
     const auto after = typesOf(bytes).value_or(NamingTypes{});
     const std::string types = std::to_string(after.rows.size());
@@ -188,7 +188,7 @@ int deployNamingFile(const std::string& newFile, const std::string& target, cons
         }
     }
     if (state.otherNames > 0)
-        err << target << ": warning: " << say(Msg::HardLinks, {std::to_string(state.otherNames), target}) << '\n';
+        err << target << ": " << say(Msg::WordWarning) << ": " << say(Msg::HardLinks, {std::to_string(state.otherNames), target}) << '\n';
     return putInPlace(say(Msg::DeployedTo, {newFile, target}), target, *bytes, previous, options.backup, lock, out, err);
 }
 
@@ -218,7 +218,7 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
     }
     const FileRead read = readFile(backup, Links::Refuse);
     if (!read.bytes) {
-        err << backup << ": error: " << say(Msg::BackupProblem, {read.problem, target}) << '\n';
+        err << backup << ": " << say(Msg::WordError) << ": " << say(Msg::BackupProblem, {read.problem, target}) << '\n';
         return kFailure;
     }
     // The backup was live once: warnings do not stop it, errors do.
@@ -243,7 +243,7 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
     const std::string& target = o.rest[0];
     const FileRead live = readFile(target);
     if (!live.bytes) {
-        err << target << ": error: " << live.problem << '\n';
+        err << target << ": " << say(Msg::WordError) << ": " << live.problem << '\n';
         return kFailure;
     }
     const auto now = typesOf(*live.bytes);

@@ -250,7 +250,7 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
         if (std::any_of(d.found.begin(), d.found.end(), repeated)) {  // fmt would keep only the last: the operator chooses
             for (const auto& f : d.found)
                 if (f.repeatedName)
-                    err << file << ':' << f.at.line << ':' << f.at.column << ": warning: " << f.text << '\n';
+                    err << file << ':' << f.at.line << ':' << f.at.column << ": " << say(Msg::WordWarning) << ": " << f.text << '\n';
             err << say(Msg::FmtRepeated, {file}) << '\n';
             worst = kFailure;
             continue;
@@ -274,23 +274,23 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
         // rename over the link would replace it by a plain file.
         const TargetState state = stateOf(pathOf(file));
         if (state.linkTo) {
-            err << file << ": error: " << say(Msg::FmtIsLink, {file, state.linkTo->u8string()}) << '\n';
+            err << file << ": " << say(Msg::WordError) << ": " << say(Msg::FmtIsLink, {file, state.linkTo->u8string()}) << '\n';
             worst = kFailure;
             continue;
         }
         if (state.otherNames > 0)
-            err << file << ": warning: " << say(Msg::HardLinks, {std::to_string(state.otherNames), file}) << '\n';
+            err << file << ": " << say(Msg::WordWarning) << ": " << say(Msg::HardLinks, {std::to_string(state.otherNames), file}) << '\n';
         // As deploy does: under the file's lock, with its permissions, and only
         // if nobody changed it meanwhile. No backup: only the layout changes.
         std::string error;
         ReplaceReport report;
         const TargetLock lock(pathOf(file), 10, error);
         if (!lock.held() || !replaceFile(pathOf(file), canonical, *bytes, false, error, report)) {
-            err << file << ": error: " << error << '\n';
+            err << file << ": " << say(Msg::WordError) << ": " << error << '\n';
             worst = kFailure;
             continue;
         }
-        for (const auto& w : report.warnings) err << file << ": warning: " << w << '\n';
+        for (const auto& w : report.warnings) err << file << ": " << say(Msg::WordWarning) << ": " << w << '\n';
         out << say(Msg::FmtDone, {file}) << '\n';
     }
     return worst;

@@ -63,7 +63,7 @@ int listCommand(const Options& o, std::ostream& out, std::ostream& err) {
         return kFailure;
     }
     for (const auto& key : types->leftOut)
-        err << o.names << ": warning: " << say(Msg::KeyLeftOut, {key}) << '\n';
+        err << o.names << ": " << say(Msg::WordWarning) << ": " << say(Msg::KeyLeftOut, {key}) << '\n';
 
     std::vector<Row> rows;
     for (const auto& [type, row] : types->rows) rows.push_back(row);

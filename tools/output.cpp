@@ -1,5 +1,7 @@
 #include "output.h"
 
+#include "messages.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -59,16 +61,20 @@ void printRows(std::ostream& out, const std::vector<Row>& rows, Format format,
         for (const auto& r : rows) out << r.code << '\t' << tsvCell(r.en) << '\t' << tsvCell(r.cn) << '\n';
         return;
     case Format::Table: {
-        std::size_t codeWidth = codeName.size(), enWidth = 2;
+        // For a person: the headers in the user's language, aligned by the
+        // width the characters take on a console.
+        const std::string codeHeader = say(codeName == "status" ? Msg::HeaderCode : Msg::HeaderType);
+        const std::string enHeader = say(Msg::HeaderEn), cnHeader = say(Msg::HeaderCn);
+        std::size_t codeWidth = displayWidth(codeHeader), enWidth = displayWidth(enHeader);
         for (const auto& r : rows) {
             codeWidth = std::max(codeWidth, std::to_string(r.code).size());
             enWidth = std::max(enWidth, displayWidth(r.en));
         }
         auto line = [&](const std::string& code, const std::string& en, const std::string& cn) {
-            out << std::string(codeWidth - code.size(), ' ') << code << "  " << en
+            out << std::string(codeWidth - displayWidth(code), ' ') << code << "  " << en
                 << std::string(enWidth - displayWidth(en), ' ') << "  " << cn << '\n';
         };
-        line(codeName, "en", "cn");
+        line(codeHeader, enHeader, cnHeader);
         for (const auto& r : rows) line(std::to_string(r.code), r.en, r.cn);
         return;
     }
