@@ -153,7 +153,8 @@ install(FILES "${PROJECT_BINARY_DIR}/pcbtransConfig.cmake"
               "${PROJECT_BINARY_DIR}/pcbtransConfigVersion.cmake"
     DESTINATION "${pcbtrans_config_dir}" COMPONENT Development)
 
-install(FILES README.md DESTINATION "${pcbtrans_data_dir}" COMPONENT Runtime)
+install(FILES README.md docs/operator-guide.en.txt docs/operator-guide.zh.txt
+    DESTINATION "${pcbtrans_data_dir}" COMPONENT Runtime)
 # The bindings of the C companion, and a C host to start from.
 install(FILES bindings/python/pcbtrans.py bindings/csharp/Pcbtrans.cs examples/c_host.c
     DESTINATION "${pcbtrans_data_dir}/bindings" COMPONENT Development)

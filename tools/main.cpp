@@ -12,6 +12,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "console.h"
+#include "guide_text.h"
 #include "files.h"
 #include "messages.h"
 
@@ -158,8 +159,11 @@ std::string versionText() {
            "\n" + say(Msg::VersionJson, {"nlohmann/json " PCBTRANS_JSON_VERSION_TEXT}) + "\n";
 }
 
-const std::vector<std::string> kCommands = {"status", "defect", "list",    "check", "fmt",      "deploy",
-                                            "rollback", "history", "diff", "--help", "--version"};
+const std::vector<std::string> kCommands = {"status",  "defect", "list", "check",  "fmt",      "deploy",
+                                            "rollback", "history", "diff", "guide", "--help", "--version"};
+
+// The operator's guide (docs/operator-guide.*.txt) in the user's language.
+const char* guideText() { return language() == Language::Chinese ? kGuideChinese : kGuideEnglish; }
 
 // Takes "--lang zh", "--lang=en" out of the arguments (before a "--") and
 // sets the language: that, or the user's.
@@ -222,6 +226,17 @@ int run(const std::vector<std::string>& argv) {
     if (command == "rollback") return rollbackCommand(parseOptions(args, kForce), std::cout, std::cerr);
     if (command == "history") return historyCommand(parseOptions(args, 0), std::cout, std::cerr);
     if (command == "diff") return diffCommand(parseOptions(args, 0), std::cout, std::cerr);
+    if (command == "guide") {
+        if (!args.empty()) throw Usage{say(Msg::GuideNoArguments)};
+        std::cout << guideText();
+        return kAllFound;
+    }
+    // A double click in Explorer: no command, a window of its own. The
+    // guide, rather than a usage error, and the window stays open.
+    if (command.empty() && ownsItsConsole()) {
+        std::cout << guideText();
+        return kAllFound;
+    }
     if (looksLikeFile(command)) {
         const std::vector<std::string> files(argv.begin() + 1, argv.end());
         return checkCommand(parseOptions(files, kQuiet), std::cout);

@@ -183,6 +183,13 @@ if(MODE STREQUAL "linux" AND NOT CXX_FLAGS MATCHES "-fsanitize")
         "${root}/share/pcbtrans/bindings" WORKING_DIRECTORY "${work}")
 endif()
 message(STATUS "the C companion: a C host through pcbtrans::c, the bindings in the package")
+# The operator's guide, as Notepad opens it: UTF-8 with a byte-order mark.
+foreach(lang en zh)
+    file(READ "${root}/share/pcbtrans/operator-guide.${lang}.txt" bom LIMIT 3 HEX)
+    if(NOT bom STREQUAL "efbbbf")
+        message(FATAL_ERROR "share/pcbtrans/operator-guide.${lang}.txt is missing or has no byte-order mark")
+    endif()
+endforeach()
 
 # A host that finds the JSON library itself, before pcbtrans: on Windows the
 # package's own nlohmann_json config, the very headers.
