@@ -2,6 +2,7 @@
 // naming file to the one hosts read; `rollback`, `history` and `diff` around
 // it. Every replacement goes through replaceFile, under the target's lock,
 // and keeps the version it replaces among the backups.
+#include <array>
 #include <chrono>
 
 #include "arguments.h"
@@ -238,6 +239,24 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
     return putInPlace(say(Msg::PutBack, {backup, target}), target, *read.bytes, current.bytes, true, lock, out, err);
 }
 
+namespace {
+
+// "1 more type, 2 other texts" against the live file, in words; empty when
+// nothing differs.
+std::string differenceInWords(const Changes& c) {
+    std::string out;
+    const auto part = [&](std::size_t n, Msg m) {
+        if (n == 0) return;
+        out += (out.empty() ? "" : say(Msg::ListSeparator)) + say(m, {std::to_string(n)});
+    };
+    part(c.added.size(), Msg::HistoryMore);
+    part(c.removed.size(), Msg::HistoryFewer);
+    part(c.changed.size(), Msg::HistoryOtherTexts);
+    return out;
+}
+
+}  // namespace
+
 int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.rest.size() != 1) throw Usage{say(Msg::HistoryNeedsTarget)};
     const std::string& target = o.rest[0];
@@ -247,39 +266,60 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
         return kFailure;
     }
     const auto now = typesOf(*live.bytes);
+    struct Version {
+        std::string name, made, replaced, types, against, file;
+    };
+    std::vector<Version> rows;
     std::error_code ec;
+    // A backup keeps the time of the version it holds: the time it was made.
+    // It was replaced when the next newer version was made.
+    std::string newerMade = fileTimeText(fs::last_write_time(pathOf(target), ec));
     const auto typeCount = [](const std::optional<NamingTypes>& t) {
         return t ? say(Msg::HistoryTypes, {std::to_string(t->rows.size())}) : say(Msg::HistoryErrors);
     };
-    const std::string liveName = say(Msg::HistoryLive);
-    const std::size_t column = std::max<std::size_t>(6, displayWidth(liveName));
-    const auto padded = [&](const std::string& s) { return s + std::string(column - std::min(column, displayWidth(s)), ' '); };
-    out << "  " << padded(liveName) << "  " << fileTimeText(fs::last_write_time(pathOf(target), ec)) << "  " << typeCount(now)
-        << "  " << target << '\n';
-    int kept = 0;
+    rows.push_back({say(Msg::HistoryLive), newerMade, "-", typeCount(now), "-", target});
+    std::vector<std::string> problems;
     for (int n = 0; n < kBackupGenerations; ++n) {
         const fs::path file = backupOf(pathOf(target), n);
         const FileRead read = readFile(file.u8string(), Links::Refuse);
         if (!read.bytes) {
             std::error_code e;
-            if (fs::exists(fs::symlink_status(file, e)))
-                out << "  " << padded(std::to_string(n)) << "  " << file.u8string() << ": " << read.problem << '\n';
+            if (fs::exists(fs::symlink_status(file, e))) problems.push_back(file.u8string() + ": " + read.problem);
             continue;
         }
-        ++kept;
         const auto types = typesOf(*read.bytes);
-        out << "  " << padded(std::to_string(n)) << "  " << fileTimeText(fs::last_write_time(file, ec)) << "  "
-            << typeCount(types) << "  " << file.u8string();
+        std::string against = "-";
         if (types && now) {
-            const Changes c = changesBetween(*now, *types);
-            if (c.none()) out << say(Msg::HistorySame);
-            else
-                out << say(Msg::HistoryAgainst, {std::to_string(c.added.size()), std::to_string(c.removed.size()),
-                                                 std::to_string(c.changed.size())});
+            against = differenceInWords(changesBetween(*now, *types));
+            if (against.empty()) against = say(Msg::HistorySame);
         }
-        out << '\n';
+        const std::string made = fileTimeText(fs::last_write_time(file, ec));
+        rows.push_back({std::to_string(n), made, newerMade, typeCount(types), against, file.u8string()});
+        newerMade = made;
     }
-    if (kept == 0) out << say(Msg::HistoryNone, {target}) << '\n';
+    const Version header{say(Msg::HistoryVersion), say(Msg::HistoryMade),    say(Msg::HistoryReplaced),
+                         say(Msg::HistoryCount),   say(Msg::HistoryAgainstLive), say(Msg::HistoryFile)};
+    const auto cellsOf = [](const Version& v) {
+        return std::array<const std::string*, 5>{&v.name, &v.made, &v.replaced, &v.types, &v.against};
+    };
+    std::array<std::size_t, 5> widths{};
+    const auto headerCells = cellsOf(header);
+    for (std::size_t i = 0; i < widths.size(); ++i) widths[i] = displayWidth(*headerCells[i]);
+    for (const auto& r : rows) {
+        const auto cells = cellsOf(r);
+        for (std::size_t i = 0; i < widths.size(); ++i) widths[i] = std::max(widths[i], displayWidth(*cells[i]));
+    }
+    const auto print = [&](const Version& v) {
+        const auto cells = cellsOf(v);
+        out << ' ';
+        for (std::size_t i = 0; i < widths.size(); ++i)
+            out << ' ' << *cells[i] << std::string(widths[i] - displayWidth(*cells[i]) + 1, ' ');
+        out << v.file << '\n';
+    };
+    print(header);
+    for (const auto& r : rows) print(r);
+    for (const auto& p : problems) out << "  " << p << '\n';
+    if (rows.size() == 1) out << say(Msg::HistoryNone, {target}) << '\n';
     else out << say(Msg::HistoryHint, {target}) << '\n';
     return kAllFound;
 }

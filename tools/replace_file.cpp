@@ -602,6 +602,11 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     if (backup) {
         std::vector<std::string> same;  // the warnings of the new file again
         if (!writeLike(part, *previous, target, same, error)) return giveUp();
+        // The copy keeps the time of the version it holds, so that history
+        // can say when each version was made.
+        std::error_code timeError;
+        const auto made = fs::last_write_time(target, timeError);
+        if (!timeError) fs::last_write_time(part, made, timeError);
         step(++stepNumber);
         if (!moveToFree(part, kept, error)) return giveUp();
         step(++stepNumber);
