@@ -129,6 +129,21 @@ TEST_F(DeploySafety, BackupsAreGenerationsAndRollbackCanBeUndone) {
     EXPECT_THROW(command(tool::rollbackCommand, {utf8(target()), "10"}), tool::Usage) << "out of range";
 }
 
+// history: under its headers, each version with the time it was made (its
+// backup keeps it) and the time it was replaced, and the difference in words.
+TEST_F(DeploySafety, HistoryTellsWhenEachVersionWasMadeAndReplaced) {
+    writeFile(target(), version(0, 3));
+    const auto made = fs::last_write_time(target()) - std::chrono::hours(50);
+    fs::last_write_time(target(), made);
+    ASSERT_EQ(deploy(version(1, 4)), 0) << err_.str();
+    EXPECT_EQ(fs::last_write_time(bak(0)), made) << "the backup keeps the time its version was made";
+    EXPECT_EQ(command(tool::historyCommand, {utf8(target())}), 0);
+    const std::string text = out_.str();
+    EXPECT_EQ(text.rfind("  version  made ", 0), 0u) << text;
+    EXPECT_NE(text.find(tool::fileTimeText(made)), std::string::npos) << text;
+    EXPECT_NE(text.find("1 fewer, 3 other text(s)"), std::string::npos) << text;
+}
+
 // The report names the texts: added, removed and changed, English and Chinese.
 TEST_F(DeploySafety, ReportAndDiffNameTheTexts) {
     writeFile(target(), R"({"6": {"en": "Tombstone", "cn": "立碑"}, "9": {"en": "SolderBridge", "cn": "连锡"}})");
