@@ -1,6 +1,7 @@
 // A naming file that does not parse: what the file as a whole is, or the
 // first structural mistake, said at the place where it is mended.
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 
 #include <utf8.h>
@@ -142,6 +143,63 @@ std::optional<Diagnostic> encodingProblem(std::string_view bytes, std::size_t fa
     return std::nullopt;
 }
 
+namespace {
+
+// What the JSON grammar lets stand at `at`, read from the file up to there
+// (brackets open, the token before), in the catalogue's words: the advice
+// of last resort never repeats the JSON library's English.
+std::string whatBelongsAt(std::string_view b, std::size_t at) {
+    std::vector<char> open;
+    char before = '\0';  // the last token: a bracket, ',', ':', '"' for a text, 'v' for another value
+    bool key = false;    // that text was a name (a ':' follows names)
+    for (std::size_t i = b.substr(0, 3) == kBom ? 3 : 0; i < at && i < b.size(); ++i) {
+        const char c = b[i];
+        if (isSpace(c)) continue;
+        if (c == '"') {
+            for (++i; i < at && i < b.size() && b[i] != '"'; ++i)
+                if (b[i] == '\\') ++i;
+            key = !open.empty() && open.back() == '{' && (before == '{' || before == ',');
+            before = '"';
+        } else if (c == '{' || c == '[') {
+            open.push_back(c);
+            before = c;
+        } else if (c == '}' || c == ']') {
+            if (!open.empty()) open.pop_back();
+            before = 'v';
+        } else if (c == ',' || c == ':') {
+            before = c;
+        } else if (before != 'v') {
+            before = 'v';  // the first byte of a number or a word
+        }
+    }
+    if (open.empty()) return say(before == '\0' ? Msg::BelongsFileStart : Msg::BelongsNothing);
+    const bool inObject = open.back() == '{';
+    if (before == ':') return say(Msg::BelongsValue);
+    if (before == '"' && key) return say(Msg::BelongsColon);
+    if (before == '{') return say(Msg::BelongsNameOrClose);
+    if (before == ',') return say(inObject ? Msg::BelongsName : Msg::BelongsValue);
+    if (before == '[') return say(Msg::BelongsValueOrClose);
+    return say(inObject ? Msg::BelongsCommaOrBrace : Msg::BelongsCommaOrBracket);
+}
+
+// The character at `at`, as an operator sees it: 'x', or its name.
+std::string characterAt(std::string_view b, std::size_t at) {
+    if (at >= b.size()) return say(Msg::TheEnd);
+    const auto u = static_cast<unsigned char>(b[at]);
+    if (u >= 0x20 && u < 0x7F) return "'" + std::string(1, b[at]) + "'";
+    if (u < 0x20 || u == 0x7F) return controlName(u);
+    std::uint32_t cp = 0;
+    const char* it = b.data() + at;
+    const char* end = b.data() + std::min(b.size(), at + 4);
+    if (utf8::find_invalid(it, end) != it) cp = static_cast<std::uint32_t>(utf8::next(it, end));
+    if (cp != 0) return "'" + encode(cp) + "' (" + codePoint(cp) + ")";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(u));
+    return say(Msg::NotUtf8Byte, {hex});
+}
+
+}  // namespace
+
 Diagnostic structuralProblem(std::string_view b, const Failure& f, const Lines& lines) {
     const std::string detail = detailOf(f.what);
     const std::size_t culprit = std::min(f.position > 0 ? f.position - 1 : 0, b.empty() ? 0 : b.size() - 1);
@@ -204,7 +262,7 @@ Diagnostic structuralProblem(std::string_view b, const Failure& f, const Lines& 
     if (contains(detail, "invalid literal") && wordStart < culprit)
         return error(wordStart, Msg::NotAValue, {b.substr(wordStart, culprit - wordStart)});
     if (contains(detail, "parsing object separator")) return error(culprit, Msg::ColonBelongs);
-    return error(culprit, Msg::NotValidJson, {detail});
+    return error(culprit, Msg::NotValidJson, {characterAt(b, culprit), whatBelongsAt(b, culprit)});
 }
 
 }  // namespace tool::detail
