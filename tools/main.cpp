@@ -300,6 +300,8 @@ int run(const std::vector<std::string>& argv) {
         return checkCommand(parseOptions(expandWildcards(files), kQuiet), std::cout);
     }
     if (command.empty()) throw Usage{say(Msg::NoCommand)};
+    if (command[0] == '-')  // "--hlep": an option slip, not a command
+        throw Usage{didYouMean(say(Msg::UnknownOption, {command}), command, {"--help", "--version", "--lang"})};
     throw Usage{didYouMean(say(Msg::UnknownCommand, {command}), command, kCommands)};
 }
 

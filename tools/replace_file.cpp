@@ -110,7 +110,13 @@ bool writeDurably(const fs::path& file, std::string_view bytes, std::string& err
         error = say(Msg::CannotWrite, {utf8(file), why});
     } else if (written != bytes.size()) {
         ok = false;
-        error = say(Msg::ShortWrite, {utf8(file), std::to_string(written), std::to_string(bytes.size())});
+        // Windows (and Wine) report a full disk as a write that stops short.
+        ULARGE_INTEGER free{};
+        const fs::path folder = fs::absolute(file).parent_path();
+        if (GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr) && free.QuadPart < bytes.size() - written)
+            error = say(Msg::CannotWrite, {utf8(file), say(Msg::DiskFull)});
+        else
+            error = say(Msg::ShortWrite, {utf8(file), std::to_string(written), std::to_string(bytes.size())});
     } else if (!FlushFileBuffers(h)) {
         ok = false;
         const std::string why = lastSystemError();
