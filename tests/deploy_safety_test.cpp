@@ -116,14 +116,26 @@ TEST_F(DeploySafety, BackupsAreGenerationsAndRollbackCanBeUndone) {
     expected.erase("edited.json");
     EXPECT_EQ(after, expected);
 
+    // rollback walks back one version at a time, and rollback N goes to
+    // generation N; the version it replaces takes the first place, and no
+    // version is ever kept twice.
+    const auto chain = [&] {
+        std::vector<std::string> versions = {readFile(target())};
+        for (int g = 0; g < tool::kBackupGenerations; ++g)
+            if (fs::exists(bak(g))) versions.push_back(readFile(bak(g)));
+        return versions;
+    };
+    const auto expectChain = [&](std::vector<int> live_then_generations, const char* what) {
+        std::vector<std::string> want;
+        for (const int n : live_then_generations) want.push_back(version(n));
+        EXPECT_EQ(chain(), want) << what;
+    };
     EXPECT_EQ(command(tool::rollbackCommand, {utf8(target())}), 0) << err_.str();
-    EXPECT_EQ(readFile(target()), version(11));
-    EXPECT_EQ(readFile(bak(0)), version(12));
+    expectChain({11, 12, 10, 9, 8, 7, 6, 5, 4, 3, 2}, "one step back");
     EXPECT_EQ(command(tool::rollbackCommand, {utf8(target())}), 0) << err_.str();
-    EXPECT_EQ(readFile(target()), version(12));
-    EXPECT_EQ(command(tool::rollbackCommand, {utf8(target()), "3"}), 0) << err_.str();
-    EXPECT_EQ(readFile(target()), version(10)) << "generation 3 after two rollbacks: 11, 12, 11, 10";
-
+    expectChain({10, 11, 12, 9, 8, 7, 6, 5, 4, 3, 2}, "another step back, not a toggle");
+    EXPECT_EQ(command(tool::rollbackCommand, {utf8(target()), "1"}), 0) << err_.str();
+    expectChain({12, 10, 11, 9, 8, 7, 6, 5, 4, 3, 2}, "generation 1, the newest, back again");
     EXPECT_EQ(command(tool::historyCommand, {utf8(target())}), 0);
     EXPECT_NE(out_.str().find("3 types"), std::string::npos) << out_.str();
     EXPECT_THROW(command(tool::rollbackCommand, {utf8(target()), "10"}), tool::Usage) << "out of range";

@@ -95,11 +95,11 @@ bool targetProblem(const std::string& target, const TargetState& state, bool all
 // end of deploy and rollback.
 int putInPlace(const std::string& what, const std::string& target, const std::string& bytes,
                const std::optional<std::string>& previous, bool backup, const TargetLock& lock, std::ostream& out,
-               std::ostream& err) {
+               std::ostream& err, Restoring restoring = {}) {
     std::string error;
     ReplaceReport report;
     if (!lock.tookOverFrom().empty()) report.notes.push_back(say(Msg::LockTakenOver, {lock.tookOverFrom()}));
-    if (!replaceFile(pathOf(target), bytes, previous, backup, error, report)) {
+    if (!replaceFile(pathOf(target), bytes, previous, backup, error, report, restoring)) {
         for (const auto& n : report.notes) out << n << '\n';
         err << "pcbtrans: " << say(Msg::Unchanged, {error, target}) << '\n';
         return kFailure;
@@ -210,13 +210,29 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
     }
     const TargetState state = stateOf(pathOf(target));
     if (targetProblem(target, state, false, err)) return kFailure;
-    const std::string backup = backupOf(pathOf(target), generation).u8string();
     std::string error;
     const TargetLock lock(pathOf(target), kLockWaitSeconds, error);
     if (!lock.held()) {
         err << "pcbtrans: " << say(Msg::Unchanged, {error, target}) << '\n';
         return kFailure;
     }
+    // No number: one step back in time, to the newest version made before
+    // the live one (each backup keeps its version's time), so that rollback
+    // after rollback walks back instead of toggling.
+    if (o.rest.size() == 1) {
+        std::error_code ec;
+        const auto liveMade = fs::last_write_time(pathOf(target), ec);
+        std::optional<std::pair<fs::file_time_type, int>> best;
+        for (int n = 0; !ec && n < kBackupGenerations; ++n) {
+            std::error_code e;
+            const fs::path file = backupOf(pathOf(target), n);
+            if (!fs::is_regular_file(fs::symlink_status(file, e))) continue;
+            const auto made = fs::last_write_time(file, e);
+            if (!e && made < liveMade && (!best || made > best->first)) best = {made, n};
+        }
+        if (best) generation = best->second;
+    }
+    const std::string backup = backupOf(pathOf(target), generation).u8string();
     const FileRead read = readFile(backup, Links::Refuse);
     if (!read.bytes) {
         err << backup << ": " << say(Msg::WordError) << ": " << say(Msg::BackupProblem, {read.problem, target}) << '\n';
@@ -236,7 +252,8 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
         out << say(Msg::AlreadyHoldsBackup, {target, backup}) << '\n';
         return kAllFound;
     }
-    return putInPlace(say(Msg::PutBack, {backup, target}), target, *read.bytes, current.bytes, true, lock, out, err);
+    return putInPlace(say(Msg::PutBack, {backup, target}), target, *read.bytes, current.bytes, true, lock, out, err,
+                      Restoring{generation});
 }
 
 namespace {

@@ -589,7 +589,7 @@ TargetLock::~TargetLock() {
 }
 
 bool replaceFile(const fs::path& target, std::string_view bytes, const std::optional<std::string>& previous,
-                 bool keepBackup, std::string& error, ReplaceReport& report) {
+                 bool keepBackup, std::string& error, ReplaceReport& report, Restoring restoring) {
     settleInterrupted(target, report);
     const fs::path fresh = temporaryFor(target, "new-");
     const fs::path part = temporaryFor(target, "part-");
@@ -603,6 +603,12 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     };
     int stepNumber = 0;
     if (!writeLike(fresh, bytes, target, report.warnings, error)) return giveUp();
+    const fs::path restored = restoring.generation >= 0 ? backupOf(target, restoring.generation) : fs::path();
+    if (!restored.empty()) {
+        std::error_code timeError;
+        const auto made = fs::last_write_time(restored, timeError);
+        if (!timeError) fs::last_write_time(fresh, made, timeError);
+    }
     step(++stepNumber);
     const bool backup = previous && keepBackup;
     if (backup) {
@@ -628,6 +634,13 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     step(++stepNumber);
     std::vector<std::string> unsynced;
     syncFolder(target.parent_path(), unsynced);
+    // The restored generation is live now: its backup file goes, leaving the
+    // gap that the shift below fills.
+    if (!restored.empty() && plainBytes(restored) == std::optional<std::string>(std::string(bytes))) {
+        std::error_code ec2;
+        fs::remove(restored, ec2);
+        step(++stepNumber);
+    }
     if (backup) {
         std::string why;
         if (!keepAmongBackups(target, kept, report, why, stepNumber))

@@ -76,9 +76,18 @@ struct ReplaceReport {
 // one that fails or is killed loses nothing: the copy waits under its
 // temporary name, a warning says so, and the next replacement completes it.
 // No link in the folder is ever written through.
+//
+// `restores`: the new bytes are backup generation N, being put back. Its
+// file leaves the backups once the bytes are live, and the live version takes
+// the first place, so the generations before N shift into its gap: every
+// version is kept once, none twice. The live file keeps the time that
+// version was made.
+struct Restoring {
+    int generation = -1;  // none
+};
 bool replaceFile(const std::filesystem::path& target, std::string_view bytes,
                  const std::optional<std::string>& previous, bool keepBackup, std::string& error,
-                 ReplaceReport& report);
+                 ReplaceReport& report, Restoring restoring = {});
 
 // A file time as local time, "2026-12-25 09:30:00".
 std::string fileTimeText(std::filesystem::file_time_type t);
