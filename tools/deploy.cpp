@@ -220,15 +220,14 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
     // the live one (each backup keeps its version's time), so that rollback
     // after rollback walks back instead of toggling.
     if (o.rest.size() == 1) {
-        std::error_code ec;
-        const auto liveMade = fs::last_write_time(pathOf(target), ec);
-        std::optional<std::pair<fs::file_time_type, int>> best;
-        for (int n = 0; !ec && n < kBackupGenerations; ++n) {
+        const auto liveMade = writeTimeOf(pathOf(target));
+        std::optional<std::pair<long long, int>> best;
+        for (int n = 0; liveMade && n < kBackupGenerations; ++n) {
             std::error_code e;
             const fs::path file = backupOf(pathOf(target), n);
             if (!fs::is_regular_file(fs::symlink_status(file, e))) continue;
-            const auto made = fs::last_write_time(file, e);
-            if (!e && made < liveMade && (!best || made > best->first)) best = {made, n};
+            const auto made = writeTimeOf(file);
+            if (made && *made < *liveMade && (!best || *made > best->first)) best = {*made, n};
         }
         if (best) generation = best->second;
     }

@@ -74,16 +74,16 @@ FileRead readFile(const std::string& utf8Path, Links links) {
         if (fs::is_regular_file(pathOf(txt), txtError)) return {std::nullopt, say(Msg::NoSuchFileButTxt, {txt})};
         if (const auto missing = missingFolderOf(path)) return {std::nullopt, say(Msg::NoSuchFolder, {missing->u8string()})};
         // A typo in the name: the naming files that are there.
-        std::vector<std::string> near;
+        std::vector<std::string> nearby;
         std::error_code e;
         const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
         for (fs::directory_iterator it(folder, e), end; !e && it != end; it.increment(e))
-            if (it->path().extension() == ".json") near.push_back(it->path().filename().u8string());
-        std::sort(near.begin(), near.end());
-        if (near.empty()) return {std::nullopt, say(Msg::NoSuchFile)};
+            if (it->path().extension() == ".json") nearby.push_back(it->path().filename().u8string());
+        std::sort(nearby.begin(), nearby.end());
+        if (nearby.empty()) return {std::nullopt, say(Msg::NoSuchFile)};
         std::string listed;
-        for (std::size_t i = 0; i < near.size() && i < 3; ++i) listed += (i > 0 ? " " : "") + near[i];
-        if (near.size() > 3) listed += " ...";
+        for (std::size_t i = 0; i < nearby.size() && i < 3; ++i) listed += (i > 0 ? " " : "") + nearby[i];
+        if (nearby.size() > 3) listed += " ...";
         return {std::nullopt, say(Msg::NoSuchFileNear, {listed})};
     }
     if (fs::is_symlink(st)) {

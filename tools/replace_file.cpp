@@ -54,6 +54,53 @@ std::string fileTimeText(fs::file_time_type t) {
     return ss.str();
 }
 
+#if defined(_WIN32)
+
+std::optional<long long> writeTimeOf(const fs::path& file) {
+    const HANDLE h = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    FILETIME written{};
+    const bool ok = GetFileTime(h, nullptr, nullptr, &written);
+    CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return static_cast<long long>((static_cast<unsigned long long>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
+}
+
+bool copyWriteTime(const fs::path& from, const fs::path& to) {
+    const HANDLE source = CreateFileW(from.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (source == INVALID_HANDLE_VALUE) return false;
+    FILETIME written{};
+    const bool read = GetFileTime(source, nullptr, nullptr, &written);
+    CloseHandle(source);
+    if (!read) return false;
+    const HANDLE target = CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (target == INVALID_HANDLE_VALUE) return false;
+    const bool ok = SetFileTime(target, nullptr, nullptr, &written);
+    CloseHandle(target);
+    return ok;
+}
+
+#else
+
+std::optional<long long> writeTimeOf(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+bool copyWriteTime(const fs::path& from, const fs::path& to) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return false;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    return ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+#endif
+
 namespace {
 
 std::string utf8(const fs::path& p) {
@@ -604,21 +651,15 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     int stepNumber = 0;
     if (!writeLike(fresh, bytes, target, report.warnings, error)) return giveUp();
     const fs::path restored = restoring.generation >= 0 ? backupOf(target, restoring.generation) : fs::path();
-    if (!restored.empty()) {
-        std::error_code timeError;
-        const auto made = fs::last_write_time(restored, timeError);
-        if (!timeError) fs::last_write_time(fresh, made, timeError);
-    }
+    if (!restored.empty()) copyWriteTime(restored, fresh);
     step(++stepNumber);
     const bool backup = previous && keepBackup;
     if (backup) {
         std::vector<std::string> same;  // the warnings of the new file again
         if (!writeLike(part, *previous, target, same, error)) return giveUp();
         // The copy keeps the time of the version it holds, so that history
-        // can say when each version was made.
-        std::error_code timeError;
-        const auto made = fs::last_write_time(target, timeError);
-        if (!timeError) fs::last_write_time(part, made, timeError);
+        // and rollback can tell when each version was made.
+        copyWriteTime(target, part);
         step(++stepNumber);
         if (!moveToFree(part, kept, error)) return giveUp();
         step(++stepNumber);

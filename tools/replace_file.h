@@ -89,6 +89,13 @@ bool replaceFile(const std::filesystem::path& target, std::string_view bytes,
                  const std::optional<std::string>& previous, bool keepBackup, std::string& error,
                  ReplaceReport& report, Restoring restoring = {});
 
+// The time a file was last written, to the system's full precision (the
+// standard library of MinGW keeps only seconds): nanoseconds or 100 ns
+// ticks, comparable between files of one system.
+std::optional<long long> writeTimeOf(const std::filesystem::path& file);
+// Gives `to` the last write time of `from`, to the same precision.
+bool copyWriteTime(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // A file time as local time, "2026-12-25 09:30:00".
 std::string fileTimeText(std::filesystem::file_time_type t);
 
