@@ -1,10 +1,9 @@
 #include "files.h"
 
 #include <algorithm>
-#include <vector>
-
 #include <new>
 #include <system_error>
+#include <vector>
 
 #include "messages.h"
 
@@ -22,6 +21,23 @@ namespace tool {
 namespace fs = std::filesystem;
 
 fs::path pathOf(const std::string& utf8) { return fs::u8path(utf8); }
+
+// Edits (insert, delete, replace a character) that turn `a` into `b`.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
 
 std::optional<fs::path> missingFolderOf(const fs::path& file) {
     fs::path folder = file.parent_path();
@@ -73,12 +89,16 @@ FileRead readFile(const std::string& utf8Path, Links links) {
         std::error_code txtError;
         if (fs::is_regular_file(pathOf(txt), txtError)) return {std::nullopt, say(Msg::NoSuchFileButTxt, {txt})};
         if (const auto missing = missingFolderOf(path)) return {std::nullopt, say(Msg::NoSuchFolder, {missing->u8string()})};
-        // A typo in the name: the naming files that are there.
+        // A typo in the name: the files of that folder whose names are a
+        // slip or two away.
         std::vector<std::string> nearby;
         std::error_code e;
         const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-        for (fs::directory_iterator it(folder, e), end; !e && it != end; it.increment(e))
-            if (it->path().extension() == ".json") nearby.push_back(it->path().filename().u8string());
+        const std::string wanted = path.filename().u8string();
+        for (fs::directory_iterator it(folder, e), end; !e && it != end; it.increment(e)) {
+            const std::string name = it->path().filename().u8string();
+            if (editDistance(name, wanted) <= 3) nearby.push_back(name);
+        }
         std::sort(nearby.begin(), nearby.end());
         if (nearby.empty()) return {std::nullopt, say(Msg::NoSuchFile)};
         std::string listed;

@@ -11,6 +11,9 @@ namespace tool {
 
 std::filesystem::path pathOf(const std::string& utf8);
 
+// Edits (insert, delete, replace a byte) that turn `a` into `b`.
+std::size_t editDistance(const std::string& a, const std::string& b);
+
 // The outermost folder (or drive) of `file`'s path that does not exist.
 std::optional<std::filesystem::path> missingFolderOf(const std::filesystem::path& file);
 

@@ -152,6 +152,19 @@ private:
     void endAtLine() {
         std::size_t end = i_;
         while (end > textStart_ + 1 && std::string_view(",}] \t").find(b_[end - 1]) != std::string_view::npos) --end;
+        // "偏移”}," : the text was closed, with a Chinese quotation mark. That
+        // mark is the one to replace; a '"' after it would keep it in the text.
+        for (std::size_t length = 2; length <= 4 && end >= textStart_ + 1 + length; ++length) {
+            std::uint32_t cp = 0;
+            std::size_t got = 0;
+            if (characterAt(b_, end - length, cp, got) && got == length && isQuoteLike(cp) && lookAlike(cp)) {
+                slip(end - length, lookAlikeText(*lookAlike(cp)));
+                repair(end - length, end, "\"");
+                text_ = None;
+                ++i_;
+                return;
+            }
+        }
         slip(end, say(Msg::TextNotClosedOnLine), true);
         for (std::size_t k = i_; k > end; --k) scan_.repaired[k] = b_[k - 1];
         scan_.repaired[end] = '"';

@@ -52,22 +52,6 @@ std::string defaultNamesFile() {
     return candidates[1].lexically_normal().u8string();
 }
 
-// Edits (insert, delete, replace a character) that turn `a` into `b`.
-std::size_t editDistance(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 // `message`, with "(did you mean 'list'?)" for a slip of at most two
 // characters.
 std::string didYouMean(std::string message, const std::string& given, const std::vector<std::string>& known) {
