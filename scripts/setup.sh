@@ -1,7 +1,7 @@
 # Sourced by run.sh and test.sh: installs what a fresh Debian machine lacks.
 # Debian packages only, through apt-get; nothing is downloaded from elsewhere.
 
-say() { printf '\n== %s\n' "$*"; }
+say() { printf '\n== %s (%s)\n' "$*" "$(date +%T)"; }
 loud() { printf '\n!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n!! %s\n!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n' "$*" >&2; }
 
 missing_packages() {

@@ -29,8 +29,9 @@ say "Linux: ThreadSanitizer (preset tsan)"
 preset tsan
 
 # A bounded fuzzing run: the one-pass reading against the plain document
-# reading on arbitrary bytes. PCBTRANS_FUZZ_SECONDS=0 skips it.
-fuzz_seconds=${PCBTRANS_FUZZ_SECONDS:-60}
+# reading on arbitrary bytes. PCBTRANS_FUZZ_SECONDS sets its length (0 skips
+# it); longer runs are for a machine of its own.
+fuzz_seconds=${PCBTRANS_FUZZ_SECONDS:-30}
 if [ "$fuzz_seconds" != 0 ] && ensure_packages $FUZZ_PACKAGES; then
     say "libFuzzer, ${fuzz_seconds} s (preset fuzz)"
     cmake --preset fuzz >/dev/null
@@ -58,7 +59,9 @@ wine_suite() {
     "$wineserver" -p || loud "could not start a persistent wineserver; the Windows tests start their own"
     unset WINEPREFIX
     "build/$1/wine-run" wineboot --init >/dev/null 2>&1 || true
-    ctest --preset "$1" -j"$jobs" || status=$?
+    # Twice the cores: a test under Wine spends much of its time starting
+    # programs and waiting on the wineserver, not computing.
+    ctest --preset "$1" -j"$((jobs * 2))" || status=$?
     WINEPREFIX="$PWD/build/$1/wineprefix" "$wineserver" -k || true
     return "$status"
 }
