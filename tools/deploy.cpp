@@ -284,16 +284,15 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
     const auto now = typesOf(*live.bytes);
     struct Version {
         std::string name, made, replaced, types, against, file;
+        std::optional<long long> madeAt;
     };
     std::vector<Version> rows;
     std::error_code ec;
-    // A backup keeps the time of the version it holds: the time it was made.
-    // It was replaced when the next newer version was made.
-    std::string newerMade = fileTimeText(fs::last_write_time(pathOf(target), ec));
     const auto typeCount = [](const std::optional<NamingTypes>& t) {
         return t ? say(Msg::HistoryTypes, {std::to_string(t->rows.size())}) : say(Msg::HistoryErrors);
     };
-    rows.push_back({say(Msg::HistoryLive), newerMade, "-", typeCount(now), "-", target});
+    rows.push_back({say(Msg::HistoryLive), fileTimeText(fs::last_write_time(pathOf(target), ec)), "-", typeCount(now),
+                    "-", target, writeTimeOf(pathOf(target))});
     std::vector<std::string> problems;
     for (int n = 0; n < kBackupGenerations; ++n) {
         const fs::path file = backupOf(pathOf(target), n);
@@ -309,12 +308,22 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
             against = differenceInWords(changesBetween(*now, *types));
             if (against.empty()) against = say(Msg::HistorySame);
         }
-        const std::string made = fileTimeText(fs::last_write_time(file, ec));
-        rows.push_back({std::to_string(n), made, newerMade, typeCount(types), against, file.u8string()});
-        newerMade = made;
+        rows.push_back({std::to_string(n), fileTimeText(fs::last_write_time(file, ec)), "-", typeCount(types), against,
+                        file.u8string(), writeTimeOf(file)});
     }
-    const Version header{say(Msg::HistoryVersion), say(Msg::HistoryMade),    say(Msg::HistoryReplaced),
-                         say(Msg::HistoryCount),   say(Msg::HistoryAgainstLive), say(Msg::HistoryFile)};
+    // A backup keeps the time its version was made; that version was
+    // replaced when the next one in time was made (after rollbacks the
+    // generations are not in the order of time). The newest has no successor.
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const Version* next = nullptr;
+        for (const auto& other : rows)
+            if (rows[i].madeAt && other.madeAt && *other.madeAt > *rows[i].madeAt &&
+                (next == nullptr || *other.madeAt < *next->madeAt))
+                next = &other;
+        if (next != nullptr) rows[i].replaced = next->made;
+    }
+    const Version header{say(Msg::HistoryVersion), say(Msg::HistoryMade),        say(Msg::HistoryReplaced),
+                         say(Msg::HistoryCount),   say(Msg::HistoryAgainstLive), say(Msg::HistoryFile), {}};
     const auto cellsOf = [](const Version& v) {
         return std::array<const std::string*, 5>{&v.name, &v.made, &v.replaced, &v.types, &v.against};
     };
