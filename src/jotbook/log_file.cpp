@@ -75,15 +75,23 @@ class FileTurn {
 public:
     FileTurn(const fs::path& file, const Backoff& backoff) {
         h_ = CreateMutexW(nullptr, FALSE, writeLockName(file).c_str());
-        if (h_ == nullptr) return;
+        // A mutex this user may not open (another user's, in the same
+        // session): the entry is written as without any lock rather than
+        // lost, within the hard limit still checked against the file.
+        if (h_ == nullptr) {
+            held_ = true;
+            return;
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(backoff.deadline() -
                                                                                std::chrono::steady_clock::now());
         const DWORD r = WaitForSingleObject(h_, static_cast<DWORD>(std::max<long long>(0, left.count())));
         held_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;  // abandoned: its holder died; every step can be resumed
     }
     ~FileTurn() {
-        if (held_) ReleaseMutex(h_);
-        if (h_ != nullptr) CloseHandle(h_);
+        if (h_ != nullptr) {
+            if (held_) ReleaseMutex(h_);
+            CloseHandle(h_);
+        }
     }
     FileTurn(const FileTurn&) = delete;
     FileTurn& operator=(const FileTurn&) = delete;
