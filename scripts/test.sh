@@ -59,9 +59,7 @@ wine_suite() {
     "$wineserver" -p || loud "could not start a persistent wineserver; the Windows tests start their own"
     unset WINEPREFIX
     "build/$1/wine-run" wineboot --init >/dev/null 2>&1 || true
-    # Twice the cores: a test under Wine spends much of its time starting
-    # programs and waiting on the wineserver, not computing.
-    ctest --preset "$1" -j"$((jobs * 2))" || status=$?
+    ctest --preset "$1" -j"$jobs" || status=$?
     WINEPREFIX="$PWD/build/$1/wineprefix" "$wineserver" -k || true
     return "$status"
 }
