@@ -237,8 +237,15 @@ TEST_F(LogRotation, StuckGenerationLosesNothing) {
 // set so that no generation needs dropping: then a lost entry shows.)
 TEST_F(LogRotation, ManyWritersInThreadsAndProcesses) {
     const fs::path log = dir_ / "app.log";
+#if defined(_WIN32)
+    // Under Wine each entry costs milliseconds: fewer entries, smaller files,
+    // the same number of rotations.
+    const std::uintmax_t maxBytes = 110 * 1024;
+    const long count = 1000;  // 7 writers of ~75-byte lines: 525 kB, four to five files' worth
+#else
     const std::uintmax_t maxBytes = 320 * 1024;
     const long count = 3000;  // 7 writers of ~75-byte lines: 1.55 MB, four to five files' worth
+#endif
     const std::string padding(60, '.');
 
     std::vector<std::unique_ptr<Process>> processes;
