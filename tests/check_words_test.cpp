@@ -50,7 +50,7 @@ TEST(CheckWords, MutatedNamingFiles) {
 TEST(CheckWords, JsonConformanceCorpus) {
     const char* dir = std::getenv("PCBTRANS_JSON_TEST_SUITE");
     if (dir == nullptr || !fs::is_directory(u8path(dir)))
-        GTEST_SKIP() << "set PCBTRANS_JSON_TEST_SUITE to JSONTestSuite/test_parsing to run this";
+        PCBTRANS_SKIP_OUTSIDE_CI("set PCBTRANS_JSON_TEST_SUITE to JSONTestSuite/test_parsing to run this");
     for (const auto& item : fs::directory_iterator(u8path(dir))) {
         const std::string bytes = readFile(item.path());
         const std::string name = item.path().filename().string();

@@ -541,7 +541,7 @@ TEST_F(DeploySafety, RefusedFinalRenameLeavesHistoryAlone) {
     const fs::path source = dir_ / "mounted-over.json";
     writeFile(source, version(10));
     if (::mount(source.c_str(), target().c_str(), nullptr, MS_BIND, nullptr) != 0)
-        GTEST_SKIP() << "cannot bind-mount here (needs root): " << std::strerror(errno);
+        PCBTRANS_SKIP_OUTSIDE_CI(std::string("cannot bind-mount here (needs root): ") + std::strerror(errno));
     struct Unmount {
         fs::path at;
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
