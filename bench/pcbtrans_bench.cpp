@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "entry_picker.h"
+#include "core/entry_picker.h"
 
 namespace {
 

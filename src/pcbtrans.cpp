@@ -9,25 +9,10 @@
 #include <memory>
 #include <new>
 #include <sstream>
-#include <utility>
 
-#include "entry_picker.h"
+#include "core/status_table.h"
 #include "pcbtrans_detail.h"
 #include "platform/platform.h"
-
-namespace {
-
-constexpr const char* kUnknownEn = "Unkonwn";  // spelled so on purpose: hosts match it
-constexpr const char* kUnknownStatusCn = "未知状态码";
-constexpr const char* kUnknownDefectCn = "未配置缺陷名";
-
-struct StatusEntry {
-    PCBStatus status;
-    const char* en;
-    const char* cn;
-};
-
-}  // namespace
 
 namespace pcbtrans::detail {
 
@@ -48,76 +33,18 @@ std::string utf8ToAnsi(const char* text) {
     return ss.str();
 }
 
-std::optional<Entry> readEntry(std::string_view bytes, const std::string& key) {
-    EntryPicker picker(key);
-    // Not strict: reading stops after the first complete value.
-    nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &picker, nlohmann::json::input_format_t::json, false);
-    auto& entry = picker.entry();
-    if (entry && !entry->isObject) entry.reset();
-    return std::move(entry);
-}
-
-std::optional<Entry> lookupEntry(std::string_view bytes, const std::string& key) {
-    std::optional<Entry> entry;
-    if (readEntryFast(bytes, key, entry)) return entry;
-    return readEntry(bytes, key);  // rejected: the JSON library says why, or disagrees
-}
-
-bool applyEntry(const std::optional<Entry>& entry, std::string& enName, std::string& cnName) {
-    bool cnFound = false;
-    bool enFound = false;
-    if (entry) {
-        if (entry->cn) {
-            cnName = entry->cn->get<std::string>();
-            cnFound = true;
-        }
-        if (entry->en) {
-            enName = entry->en->get<std::string>();
-            enFound = true;
-        }
-    }
-    if (cnFound && enFound) return true;
-    if (!cnFound) cnName = kUnknownDefectCn;
-    if (!enFound) enName = kUnknownEn;
-    return false;
-}
-
 }  // namespace pcbtrans::detail
 
 bool transPCBStatusEnumToString(PCBStatus status, std::string& enName, std::string& cnName) {
-    // Built on each call: plain rows pointing at constant texts, no allocation.
-    constexpr StatusEntry status_list[] = {
-        {PCBStatus::OfflineDataInvalid, "OfflineDataInvalid", "离线数据集无效"},
-        {PCBStatus::PolarityInversion, "PolarityInversion", "资料和图片极性相反"},
-        {PCBStatus::ColorWeightError, "ColorWeightError", "色彩权重错误"},
-        {PCBStatus::LearnResultMissing, "LearnResultMissing", "未正确加载学习结果"},
-        {PCBStatus::ImageTooBright, "ImageTooBright", "图像太亮"},
-        {PCBStatus::ImageTooDark, "ImageTooDark", "图像太黑"},
-        {PCBStatus::LearnResultError, "LearnResultError", "学习结果错误"},
-        {PCBStatus::CalibrationMissing, "CalibrationMissing", "标定数据缺失"},
-        {PCBStatus::TopLeftAlignError, "TopLeftAlignError", "左上角点对位失败"},
-        {PCBStatus::SettingMissing, "SettingMissing", "配置文件加载失败"},
-        {PCBStatus::ImageRotated180, "ImageRotated180", "资料和输入图像方向不匹配"},
-        {PCBStatus::ImageMismatch, "ImageMismatch", "资料和输入图像不匹配"},
-        {PCBStatus::TargetsMissing, "TargetsMissing", "未正确加载对位点"},
-        {PCBStatus::ReferenceDataMissing, "ReferenceDataMissing", "未加载资料数据"},
-        {PCBStatus::InputImageMissing, "InputImageMissing", "输入算法的图像为空"},
-        {PCBStatus::Error, "Error", "算法执行出错"},
-        {PCBStatus::Initial, "Initial", "初始状态"},
-        {PCBStatus::Running, "Running", "正在运行"},
-        {PCBStatus::Finished, "Finished", "检测结束"},
-        {PCBStatus::ImageEmpty, "ImageEmpty", "相机没有拍到电路板"},
-        {PCBStatus::WindowEmpty, "WindowEmpty", "相机内没有检测窗口"},
-    };
-    for (const auto& row : status_list) {
-        if (row.status == status) {
-            enName = row.en;
-            cnName = row.cn;
-            return true;
-        }
-    }
-    cnName = kUnknownStatusCn;
-    enName = kUnknownEn;
+    const bool known = pcbtrans::detail::forEachStatus([&](const pcbtrans::detail::StatusEntry& row) {
+        if (row.status != status) return false;
+        enName = row.en;
+        cnName = row.cn;
+        return true;
+    });
+    if (known) return true;
+    cnName = pcbtrans::detail::kUnknownStatusCn;
+    enName = pcbtrans::detail::kUnknownEn;
     return false;
 }
 
@@ -141,7 +68,7 @@ bool transDefectEnumToString(const char* path, PCBDefectType type, std::string& 
     }
     if (file.outcome == NamingFile::Read) {
         try {
-            const std::string key = std::to_string(static_cast<std::int32_t>(type));
+            const std::string key = pcbtrans::detail::defectKey(static_cast<std::int32_t>(type));
             const auto entry = pcbtrans::detail::lookupEntry(file.bytes.view(), key);
             return pcbtrans::detail::applyEntry(entry, enName, cnName);
         } catch (const std::bad_alloc&) {

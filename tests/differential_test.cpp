@@ -1,7 +1,7 @@
 // The library's reading (fast parser, one-pass fallback) against the
 // straightforward one, on hostile and generated naming files: every observable
 // detail must agree, and the fast parser never takes what the JSON library
-// rejects.
+// rejects. The listing of what hosts get must agree with the lookups too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,6 +35,7 @@ void expectSameOutcomes(const std::string& bytes) {
             ASSERT_FALSE(fastAccepts(bytes, type)) << "fast parser too loose on: " << bytes.substr(0, 200);
         }
     }
+    ASSERT_EQ(differential::listingDisagreement(bytes, kTypes), "") << "file: " << bytes.substr(0, 200);
 }
 
 // A small deterministic generator (the same sequence on every platform).

@@ -13,6 +13,7 @@
 
 #include <utf8.h>
 
+#include "core/naming.h"
 #include "diagnostics_detail.h"
 
 namespace tool {
@@ -357,11 +358,7 @@ std::size_t Diagnosis::count(Severity s) const {
     return static_cast<std::size_t>(std::count_if(found.begin(), found.end(), [s](const Diagnostic& d) { return d.severity == s; }));
 }
 
-bool isLookupKey(const std::string& key) {
-    std::int32_t v = 0;
-    const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), v);
-    return ec == std::errc() && end == key.data() + key.size() && std::to_string(v) == key;
-}
+bool isLookupKey(const std::string& key) { return pcbtrans::detail::defectTypeOf(key).has_value(); }
 
 namespace {
 

@@ -1,7 +1,9 @@
 // `pcbtrans list`: every defect type of a naming file with the texts hosts get.
-#include <sstream>
+#include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "core/naming.h"
 
 #include "commands.h"
 #include "diagnostics.h"
@@ -10,38 +12,17 @@
 
 namespace tool {
 
-namespace {
-
-// The same rules as the lookup: a missing text gets its fallback, a
-// non-string one throws the JSON library's type error.
-NamingTypes typesOfObject(const nlohmann::json& config) {
-    NamingTypes types;
-    for (const auto& [key, entry] : config.items()) {
-        if (!isLookupKey(key)) {
-            types.leftOut.push_back(key);
-            continue;
-        }
-        const auto type = static_cast<std::int32_t>(std::stol(key));
-        Row row{type, "Unkonwn", "未配置缺陷名"};
-        const bool hasCn = entry.is_object() && entry.contains("cn");
-        const bool hasEn = entry.is_object() && entry.contains("en");
-        if (hasCn) row.cn = entry.at("cn").get<std::string>();
-        if (hasEn) row.en = entry.at("en").get<std::string>();
-        types.allFound = types.allFound && hasCn && hasEn;
-        types.rows.insert_or_assign(type, std::move(row));
-    }
-    return types;
-}
-
-}  // namespace
-
 std::optional<NamingTypes> typesOf(const std::string& bytes) {
     try {
-        std::istringstream in(bytes);
-        nlohmann::json config;
-        in >> config;  // reading stops after the first value, as in the library
-        if (!config.is_object()) return std::nullopt;
-        return typesOfObject(config);
+        auto listing = pcbtrans::detail::listTypes(bytes);
+        if (!listing) return std::nullopt;
+        NamingTypes types;
+        types.leftOut = std::move(listing->leftOut);
+        for (auto& [type, listed] : listing->types) {
+            types.allFound = types.allFound && listed.found;
+            types.rows.emplace(type, Row{type, std::move(listed.en), std::move(listed.cn)});
+        }
+        return types;
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }

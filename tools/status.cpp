@@ -1,15 +1,19 @@
 // `pcbtrans status [CODE...]`: the built-in status table.
 #include <pcbtrans.h>
 
-#include "commands.h"
 #include "arguments.h"
+#include "commands.h"
+#include "core/status_table.h"
 
 namespace tool {
 
 int statusCommand(const Options& o, std::ostream& out) {
     std::vector<std::int32_t> codes = parseCodes(o.rest);
     if (codes.empty())
-        for (std::int32_t c = -16; c <= 4; ++c) codes.push_back(c);
+        pcbtrans::detail::forEachStatus([&](const pcbtrans::detail::StatusEntry& row) {
+            codes.push_back(static_cast<std::int32_t>(row.status));
+            return false;
+        });
     int rc = kAllFound;
     std::vector<Row> rows;
     for (const auto code : codes) {

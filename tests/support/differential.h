@@ -5,7 +5,10 @@
 // exception's type and message.
 #pragma once
 
+#include <cstddef>
 #include <exception>
+#include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <typeinfo>
@@ -88,6 +91,60 @@ Outcome outcomeOf(Lookup lookup, const std::string& bytes, int type) {
 inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
     return os << "{result " << o.result << ", en \"" << o.en << "\", cn \"" << o.cn << "\", error \""
               << o.error << "\"}";
+}
+
+// The listing of what hosts get (the tool's list, deploy and diff show it)
+// against the library's own lookups of the same bytes: every listed type, and
+// each of `probes` that is not listed. Empty when they agree, else what differs.
+template <std::size_t N>
+std::string listingDisagreement(const std::string& bytes, const int (&probes)[N]) {
+    std::ostringstream why;
+    std::optional<pcbtrans::detail::Listing> listing;
+    Outcome failed;
+    try {
+        listing = pcbtrans::detail::listTypes(bytes);
+    } catch (const nlohmann::json::type_error& e) {
+        failed.error = std::string(typeid(e).name()) + ": " + e.what();
+    } catch (const std::exception& e) {
+        failed.error = std::string(typeid(e).name()) + ": " + e.what();
+        failed.malformed = true;
+    }
+    if (failed.malformed) {
+        // Bytes that are not JSON: every lookup throws the same.
+        const Outcome got = outcomeOf(libraryLookup, bytes, probes[0]);
+        if (got.error != failed.error) why << "listing threw " << failed.error << "; lookup " << got;
+        return why.str();
+    }
+    if (!failed.error.empty()) {
+        // A text that is not a string: the lookup of its type throws the same.
+        std::istringstream fin(bytes);
+        nlohmann::json config;
+        fin >> config;
+        for (const auto& item : config.items()) {
+            const auto type = pcbtrans::detail::defectTypeOf(item.key());
+            if (type && outcomeOf(libraryLookup, bytes, *type).error == failed.error) return {};
+        }
+        return "listing threw " + failed.error + ", which no lookup throws";
+    }
+    Outcome fallback;
+    fallback.en = "Unkonwn";
+    fallback.cn = "\xe6\x9c\xaa\xe9\x85\x8d\xe7\xbd\xae\xe7\xbc\xba\xe9\x99\xb7\xe5\x90\x8d";
+    if (listing) {
+        for (const auto& [type, listed] : listing->types) {
+            Outcome want;
+            want.result = listed.found;
+            want.en = listed.en;
+            want.cn = listed.cn;
+            const Outcome got = outcomeOf(libraryLookup, bytes, type);
+            if (got != want) why << "type " << type << ": listed " << want << ", lookup " << got << '\n';
+        }
+    }
+    for (const int type : probes) {
+        if (listing && listing->types.count(type)) continue;
+        const Outcome got = outcomeOf(libraryLookup, bytes, type);
+        if (got != fallback) why << "type " << type << " is not listed, but the lookup gives " << got << '\n';
+    }
+    return why.str();
 }
 
 }  // namespace differential

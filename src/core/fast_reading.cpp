@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "entry_picker.h"
-#include "pcbtrans_detail.h"
+#include "core/entry_picker.h"
+#include "core/naming.h"
 
 namespace pcbtrans::detail {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pcbtrans_detail.h"
+#include "core/naming.h"
 
 namespace pcbtrans::detail {
 

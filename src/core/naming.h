@@ -1,0 +1,73 @@
+// The reading of a naming file and the rule for an entry, shared by the
+// library's lookup and the tool's listing of what hosts get: nothing here
+// opens files, logs or is exported.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace pcbtrans::detail {
+
+constexpr const char* kUnknownEn = "Unkonwn";  // spelled so on purpose: hosts match it
+constexpr const char* kUnknownDefectCn = "未配置缺陷名";
+
+// The member name a defect type is looked up by: its decimal text, as
+// std::to_string writes it.
+std::string defectKey(std::int32_t type);
+// The type whose key `name` is, if any ("07", "+7" and " 7" are none).
+std::optional<std::int32_t> defectTypeOf(const std::string& name);
+
+// What the lookup needs of a naming file's member for one key: whether it is
+// an object, and its "en" and "cn" members when present (the value for a
+// string, only the type for anything else).
+struct Entry {
+    bool isObject = false;
+    std::optional<nlohmann::json> en;
+    std::optional<nlohmann::json> cn;
+};
+
+// Reads one JSON value from `bytes` with the JSON library and keeps only the
+// top-level member named `key` (the last one when the name repeats); nullopt
+// when there is none or the value is not an object. Throws the JSON library's
+// own exceptions for a malformed value; text after the first complete value
+// is not read.
+std::optional<Entry> readEntry(std::string_view bytes, const std::string& key);
+
+// The same with a faster validating parser. It gives up (returns false, with
+// `entry` unspecified) on every input it rejects and on every input the JSON
+// library would reject, and otherwise picks exactly the entry readEntry would.
+// Strings come out as strings, other values only with their JSON type.
+bool readEntryFast(std::string_view bytes, const std::string& key, std::optional<Entry>& entry);
+
+// readEntryFast, and readEntry where that gives up: the answer and every
+// exception are the JSON library's.
+std::optional<Entry> lookupEntry(std::string_view bytes, const std::string& key);
+
+// Assigns the entry's texts, or the fallback texts for what is missing, and
+// tells whether both came from the entry. A non-string text throws
+// nlohmann::json::type_error ("cn" is assigned before "en" is looked at).
+bool applyEntry(const std::optional<Entry>& entry, std::string& enName, std::string& cnName);
+
+// Every type a naming file names, with what a lookup of it gives.
+struct ListedType {
+    std::string en;
+    std::string cn;
+    bool found = false;  // both texts from the entry, as the lookup returns
+};
+struct Listing {
+    std::map<std::int32_t, ListedType> types;
+    std::vector<std::string> leftOut;  // top-level names no type is looked up by
+};
+// The whole first value of `bytes` by the same rules as the lookup; nullopt
+// when it is not an object. Throws what the lookup would throw for the file:
+// the JSON library's parse errors, and its type error for a text that is not
+// a string in any entry.
+std::optional<Listing> listTypes(std::string_view bytes);
+
+}  // namespace pcbtrans::detail
