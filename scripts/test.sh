@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test: the Linux suite, then
 # the Windows x64 DLLs cross-built with MinGW-w64 and tested under Wine.
 # PCBTRANS_REQUIRE_ALL=1 (set by CI) makes a missing Windows toolchain or
-# clang an error instead of a warning.
+# clang, and any test that did not run, an error instead of a warning.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -14,11 +14,24 @@ ensure_packages $LINUX_PACKAGES
 ensure_locale zh_CN.GBK zh_CN GBK || loud "cannot generate zh_CN.GBK: its tests will be skipped"
 ensure_locale zh_CN.UTF-8 zh_CN UTF-8 || loud "cannot generate zh_CN.UTF-8: Wine will not run with code page 936"
 
+# run_ctest PRESET: its tests. With PCBTRANS_REQUIRE_ALL a test that did not
+# run (skipped, disabled) fails the run: CI requires every one of them.
+run_ctest() {
+    local log="build/$1/ctest.log" status=0
+    ctest --preset "$1" -j"$jobs" 2>&1 | tee "$log" || status=$?
+    if [ "${PCBTRANS_REQUIRE_ALL:-0}" = 1 ] && grep -q 'tests did not run' "$log"; then
+        loud "tests of preset $1 did not run, and CI requires every test:"
+        sed -n '/tests did not run/,/^$/p' "$log" >&2
+        status=1
+    fi
+    return "$status"
+}
+
 # preset NAME: configure, build and test one preset
 preset() {
     cmake --preset "$1" >/dev/null
     cmake --build --preset "$1" -j"$jobs"
-    ctest --preset "$1" -j"$jobs"
+    run_ctest "$1"
 }
 
 say "Linux: build and test (preset dev: Debug, warnings as errors)"
@@ -59,7 +72,7 @@ wine_suite() {
     "$wineserver" -p || loud "could not start a persistent wineserver; the Windows tests start their own"
     unset WINEPREFIX
     "build/$1/wine-run" wineboot --init >/dev/null 2>&1 || true
-    ctest --preset "$1" -j"$jobs" || status=$?
+    run_ctest "$1" || status=$?
     WINEPREFIX="$PWD/build/$1/wineprefix" "$wineserver" -k || true
     return "$status"
 }

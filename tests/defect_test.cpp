@@ -188,7 +188,7 @@ bool terabyteIsRefused() {
 // A file too large for the memory is a file that cannot be read: false, the
 // outputs untouched, one entry that says why; nothing thrown.
 TEST_F(DefectText, FileTooLargeForMemoryIsLoggedNotThrown) {
-    if (!terabyteIsRefused()) GTEST_SKIP() << "vm.overcommit_memory=1 grants a terabyte";
+    if (!terabyteIsRefused()) PCBTRANS_SKIP_OUTSIDE_CI("vm.overcommit_memory=1 grants a terabyte");
     const std::uint64_t size = std::uint64_t{1} << 40;
     {
         std::ofstream(file()) << kSeven;
@@ -201,11 +201,11 @@ TEST_F(DefectText, FileTooLargeForMemoryIsLoggedNotThrown) {
     end.QuadPart = static_cast<LONGLONG>(size);
     const bool grown = h != INVALID_HANDLE_VALUE && SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    if (!grown) GTEST_SKIP() << "cannot make a sparse 1 TiB file here";
+    if (!grown) PCBTRANS_SKIP_OUTSIDE_CI("cannot make a sparse 1 TiB file here");
 #else
     std::error_code ec;
     fs::resize_file(file(), size, ec);
-    if (ec) GTEST_SKIP() << "cannot make a sparse 1 TiB file here: " << ec.message();
+    if (ec) PCBTRANS_SKIP_OUTSIDE_CI("cannot make a sparse 1 TiB file here: " + ec.message());
 #endif
     const std::string path = utf8(file());
 
@@ -261,7 +261,7 @@ TEST_F(DefectText, EditedFileTakesEffectOnTheNextCall) {
 // re-encoded form: a GBK-named folder under a GBK code page.
 TEST_F(DefectText, ReencodedPathIsTheSecondAttempt) {
     const ScopedCodePage gbk(ScopedCodePage::Gbk);
-    if (!gbk.available()) GTEST_SKIP() << "no GBK code page here (generate zh_CN.GBK with localedef)";
+    if (!gbk.available()) PCBTRANS_SKIP_OUTSIDE_CI("no GBK code page here (generate zh_CN.GBK with localedef)");
 #if defined(_WIN32)
     const fs::path folder = dir_ / u8path(kFolderUtf8);  // what a GBK narrow path names
 #else
@@ -285,7 +285,7 @@ TEST_F(DefectText, ReencodedPathIsTheSecondAttempt) {
 // wrote it.
 TEST_F(DefectText, PathOutsideTheCodePageOpensThroughTheWideApi) {
     const ScopedCodePage gbk(ScopedCodePage::Gbk);
-    if (!gbk.available()) GTEST_SKIP() << "active code page is not 936";
+    if (!gbk.available()) PCBTRANS_SKIP_OUTSIDE_CI("active code page is not 936");
     const char* const outside = "\xe0\xb9\x84\xe0\xb8\x97\xe0\xb8\xa2\xf0\x9f\x98\x80";  // Thai, then an emoji
     const fs::path folder = dir_ / u8path(std::string(kFolderUtf8) + outside);
     fs::create_directories(folder);

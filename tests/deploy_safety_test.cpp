@@ -457,7 +457,7 @@ TEST_F(DeploySafety, FullDiskAtEachStepChangesNothing) {
     const fs::path disk = dir_ / "disk";
     fs::create_directories(disk);
     if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+        PCBTRANS_SKIP_OUTSIDE_CI(std::string("cannot mount a small tmpfs here (needs root): ") + std::strerror(errno));
     struct Unmount {
         const fs::path& at;
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }

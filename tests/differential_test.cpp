@@ -139,7 +139,7 @@ TEST(Differential, GeneratedNamingFilesAndMutations) {
 TEST(Differential, JsonConformanceCorpus) {
     const char* dir = std::getenv("PCBTRANS_JSON_TEST_SUITE");
     if (dir == nullptr || !fs::is_directory(testing_support::u8path(dir)))
-        GTEST_SKIP() << "set PCBTRANS_JSON_TEST_SUITE to JSONTestSuite/test_parsing to run this";
+        PCBTRANS_SKIP_OUTSIDE_CI("set PCBTRANS_JSON_TEST_SUITE to JSONTestSuite/test_parsing to run this");
     std::size_t files = 0;
     for (const auto& item : fs::directory_iterator(testing_support::u8path(dir))) {
         SCOPED_TRACE(item.path().filename().string());

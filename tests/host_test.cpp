@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #if !defined(_WIN32)
+#  include <grp.h>
 #  include <unistd.h>
 #endif
 
@@ -56,20 +61,28 @@ TEST_F(Host, UnwritableDebugLogDoesNotHarmTheCall) {
 }
 
 #if !defined(_WIN32)
+// Root may write into a read-only folder, so as root (CI) the call is made by
+// a child that has become an unprivileged user, for whom the folder is closed.
 TEST_F(Host, ReadOnlyDebugLogFolderDoesNotHarmTheCall) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     fs::create_directories(dir_ / "DebugMessage");
-    fs::permissions(dir_ / "DebugMessage", fs::perms::owner_read | fs::perms::owner_exec);
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir_);
-    std::string en = "e", cn = "c";
-    bool found = true;
-    EXPECT_NO_THROW(found = transDefectEnumToString("missing.json", static_cast<PCBDefectType>(1), en, cn));
-    fs::current_path(previous);
+    fs::permissions(dir_ / "DebugMessage", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const auto call = [this] {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            std::fprintf(stderr, "cannot become an unprivileged user: %s\n", std::strerror(errno));
+            std::_Exit(2);
+        }
+        fs::current_path(dir_);
+        std::string en = "e", cn = "c";
+        const bool found = transDefectEnumToString("missing.json", static_cast<PCBDefectType>(1), en, cn);
+        if (found || en != "e" || cn != "c") {
+            std::fprintf(stderr, "the call gave %d, \"%s\", \"%s\"\n", found, en.c_str(), cn.c_str());
+            std::_Exit(1);
+        }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(call(), ::testing::ExitedWithCode(0), "");
     fs::permissions(dir_ / "DebugMessage", fs::perms::owner_all);
-
-    EXPECT_FALSE(found);
-    EXPECT_EQ(en, "e");
     EXPECT_FALSE(fs::exists(dir_ / "DebugMessage" / "Veldrin.log"));
 }
 #endif

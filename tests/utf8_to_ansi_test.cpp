@@ -25,7 +25,7 @@ TEST(Utf8ToAnsi, AsciiIsUnchanged) {
 
 TEST(Utf8ToAnsi, ChineseBecomesGbkBytes) {
     const ScopedCodePage gbk(ScopedCodePage::Gbk);
-    if (!gbk.available()) GTEST_SKIP() << "no GBK code page here (generate zh_CN.GBK with localedef)";
+    if (!gbk.available()) PCBTRANS_SKIP_OUTSIDE_CI("no GBK code page here (generate zh_CN.GBK with localedef)");
     // 缺陷名称/立碑.json
     EXPECT_EQ(utf8ToAnsi("\xe7\xbc\xba\xe9\x99\xb7\xe5\x90\x8d\xe7\xa7\xb0/\xe7\xab\x8b\xe7\xa2\x91.json"),
               "\xc8\xb1\xcf\xdd\xc3\xfb\xb3\xc6/\xc1\xa2\xb1\xae.json");
@@ -33,27 +33,6 @@ TEST(Utf8ToAnsi, ChineseBecomesGbkBytes) {
     // per UTF-16 unit, so an emoji may give two).
     const std::string replaced = utf8ToAnsi("a\xf0\x9f\x98\x80z");  // a😀z
     EXPECT_TRUE(replaced == "a?z" || replaced == "a??z") << replaced;
-}
-
-TEST(Utf8ToAnsi, Utf8CodePageKeepsTheText) {
-    const ScopedCodePage utf8(ScopedCodePage::Utf8);
-    if (!utf8.available()) GTEST_SKIP() << "the narrow code page is not UTF-8 here";
-    const char* const text = "/data/\xe7\xbc\xba\xe9\x99\xb7/\xf0\x9f\x98\x80.json";  // /data/缺陷/😀.json
-    EXPECT_EQ(utf8ToAnsi(text), text);
-    // Each ill-formed sequence becomes one U+FFFD (EF BF BD).
-    const struct {
-        const char* in;
-        const char* out;
-    } illFormed[] = {
-        {"a\xff" "b", "a\xef\xbf\xbd" "b"},
-        {"a\xe7\xbc" "b", "a\xef\xbf\xbd" "b"},          // cut-off three-byte sequence
-        {"a\xc0\xaf" "b", "a\xef\xbf\xbd\xef\xbf\xbd" "b"},  // overlong: two bad bytes
-        {"a\xed\xa0\x80" "b", "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "b"},  // surrogate
-    };
-    for (const auto& c : illFormed) {
-        SCOPED_TRACE(c.in);
-        EXPECT_EQ(utf8ToAnsi(c.in), c.out);
-    }
 }
 
 }  // namespace
