@@ -175,8 +175,8 @@ std::string lookAlikeText(const LookAlike& look) {
     return say(Msg::LookBelongs, {name, encode(look.cp), code, std::string(1, look.belongs)});
 }
 
-Diagnostic errorAt(const Lines& lines, std::size_t offset, std::string text) {
-    return Diagnostic{lines.at(offset), Severity::Error, std::move(text)};
+Diagnostic errorAt(const Lines& lines, std::size_t offset, std::string text, std::optional<Edit> edit) {
+    return Diagnostic{lines.at(offset), Severity::Error, std::move(text), false, std::move(edit)};
 }
 
 }  // namespace detail
@@ -340,7 +340,7 @@ void explainFailure(std::string_view bytes, const Failure& failure, const Lines&
     if (mended.collector.failure) structural = structuralProblem(scan.repaired, *mended.collector.failure, lines);
     for (const auto& s : scan.slips) {
         if (s.at >= end) continue;
-        Diagnostic found = errorAt(lines, s.at, s.text);
+        Diagnostic found = errorAt(lines, s.at, s.text, s.edit);
         // A quote missing before them on their line, which the structure
         // shows: they are its doing, not slips of their own.
         if (s.byQuotes && structural && found.at.line == structural->at.line && structural->at < found.at) continue;
@@ -411,13 +411,13 @@ Diagnosis diagnose(std::string_view bytes) {
         }
         d.found.push_back(errorAt(lines, topAt, say(Msg::TopNotObject, {typeName(collector.top)})));
     } else if (collector.members.empty()) {
-        d.found.push_back({lines.at(topAt), Severity::Warning, say(Msg::NoEntries)});
+        d.found.push_back({lines.at(topAt), Severity::Warning, say(Msg::NoEntries), false, std::nullopt});
     }
     checkEntries(collector.members, lines, d.found);
     if (collector.maxDepth > kSaneDepth) {
         d.tooDeep = true;
         d.found.push_back({lines.at(collector.deepAt), Severity::Warning,
-                           say(Msg::TooDeep, {std::to_string(kSaneDepth), std::to_string(collector.maxDepth)})});
+                           say(Msg::TooDeep, {std::to_string(kSaneDepth), std::to_string(collector.maxDepth)}), false, std::nullopt});
     }
     // Whatever follows the value is never read by the library: entries
     // there (after a '}' too many) are types hosts never find.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +19,20 @@ struct Position {
 
 enum class Severity { Warning, Error };
 
+// The change that mends what a diagnostic says: `remove` bytes at `offset`
+// (of the file as read) replaced by `insert`.
+struct Edit {
+    std::size_t offset = 0;
+    std::size_t remove = 0;
+    std::string insert;
+};
+
 struct Diagnostic {
     Position at;
     Severity severity;
     std::string text;
     bool repeatedName = false;  // a top-level name that appears again later
+    std::optional<Edit> edit;   // where the text names one certain mend
 };
 
 // Deeper than any naming file needs: warned about, and left alone by fmt,

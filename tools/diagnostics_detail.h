@@ -69,8 +69,8 @@ struct LookAlike {
 const LookAlike* lookAlike(std::uint32_t cp);
 bool isQuoteLike(std::uint32_t cp);
 
-// One error at `offset`.
-Diagnostic errorAt(const Lines& lines, std::size_t offset, std::string text);
+// One error at `offset`, and the edit that mends it when there is one.
+Diagnostic errorAt(const Lines& lines, std::size_t offset, std::string text, std::optional<Edit> edit = std::nullopt);
 
 // The slip a look-alike character is, said where it stands.
 std::string lookAlikeText(const LookAlike& look);
@@ -86,6 +86,7 @@ struct Slip {
     // Found only because of which quotes open and close texts on its line:
     // a quote missing earlier on the line gives such slips after it.
     bool byQuotes = false;
+    std::optional<Edit> edit;
 };
 struct LexicalScan {
     std::vector<Slip> slips;  // in file order

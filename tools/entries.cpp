@@ -69,7 +69,7 @@ public:
 
 private:
     Diagnostic& warn(std::size_t at, std::string text) {
-        return out_.emplace_back(Diagnostic{lines_.at(at), Severity::Warning, std::move(text)});
+        return out_.emplace_back(Diagnostic{lines_.at(at), Severity::Warning, std::move(text), false, std::nullopt});
     }
 
     void entry(const Member& m, std::map<std::string, const Member*>& englishNames) {
@@ -95,7 +95,7 @@ private:
                 warn(all[k].at, say(Msg::TextRepeated, {name, key, lines_.where(all.back().at)}));
             const Text& t = all.back();
             if (t.type != json::value_t::string) {
-                out_.push_back({lines_.at(t.at), Severity::Error, say(Msg::TextNotString, {name, key, typeName(t.type)})});
+                out_.push_back({lines_.at(t.at), Severity::Error, say(Msg::TextNotString, {name, key, typeName(t.type)}), false, std::nullopt});
                 continue;
             }
             texts[i] = &t;

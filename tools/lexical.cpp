@@ -45,8 +45,12 @@ private:
     // then ends).
     enum Opener { None, Plain, Single, LookAlikeQuote };
 
-    void slip(std::size_t at, std::string text, bool byQuotes = false) {
-        scan_.slips.push_back({at, std::move(text), byQuotes});
+    void slip(std::size_t at, std::string text, bool byQuotes = false, std::optional<Edit> edit = std::nullopt) {
+        scan_.slips.push_back({at, std::move(text), byQuotes, std::move(edit)});
+    }
+    // A slip mended by replacing bytes [from, to) with `with`.
+    void slip(std::size_t from, std::size_t to, std::string text, std::string with, bool byQuotes = false) {
+        slip(from, std::move(text), byQuotes, Edit{from, to - from, std::move(with)});
     }
 
     // Replaces bytes [from, to) by `with` and spaces after it.
@@ -71,7 +75,7 @@ private:
         const char c = b_[i_];
         if (c == '"') return open(Plain, 1);
         if (c == '\'') {
-            slip(i_, say(Msg::SingleQuote));
+            slip(i_, i_ + 1, say(Msg::SingleQuote), "\"");
             repair(i_, i_ + 1, "\"");
             return open(Single, 1);
         }
@@ -81,8 +85,8 @@ private:
         const std::uint32_t cp = decode(length);
         if (cp == 0) return repair(i_, i_ + length), void(i_ += length);
         if (const LookAlike* look = lookAlike(cp)) {
-            slip(i_, lookAlikeText(*look));
             const char belongs[2] = {look->belongs, '\0'};
+            slip(i_, i_ + length, lookAlikeText(*look), belongs);
             repair(i_, i_ + length, belongs);
             if (isQuoteLike(cp)) return open(LookAlikeQuote, length);
             return void(i_ += length);
@@ -95,16 +99,21 @@ private:
         while (i_ < b_.size() && static_cast<unsigned char>(b_[i_]) >= 0x80 &&
                characterAt(b_, i_, next, nextLength) && lookAlike(next) == nullptr)
             i_ += nextLength;
-        slip(start, say(Msg::OutsideQuotes, {b_.substr(start, i_ - start)}), true);
+        const std::string word(b_.substr(start, i_ - start));
+        slip(start, i_, say(Msg::OutsideQuotes, {word}), "\"" + word + "\"", true);
         repair(start, i_, "\"");
         scan_.repaired[i_ - 1] = '"';
     }
 
     void comment() {
-        slip(i_, say(Msg::Comment));
         const bool line = b_[i_ + 1] == '/';
         std::size_t end = line ? b_.find('\n', i_) : b_.find("*/", i_ + 2);
         end = end == std::string_view::npos ? b_.size() : line ? end : end + 2;
+        std::size_t from = i_;  // with the blanks before it, to the end of a line comment
+        while (line && from > 0 && (b_[from - 1] == ' ' || b_[from - 1] == '\t')) --from;
+        std::size_t to = end;
+        if (line && to > from && b_[to - 1] == '\r') --to;
+        slip(i_, say(Msg::Comment), false, Edit{from, to - from, {}});
         for (std::size_t k = i_; k < end; ++k)
             if (b_[k] != '\n' && b_[k] != '\r') scan_.repaired[k] = ' ';
         i_ = end;
@@ -120,7 +129,7 @@ private:
         const char c = b_[i_];
         const auto u = static_cast<unsigned char>(c);
         if (c == '"' || (c == '\'' && text_ == Single)) {
-            if (c == '\'') slip(i_, say(Msg::SingleQuote)), repair(i_, i_ + 1, "\"");
+            if (c == '\'') slip(i_, i_ + 1, say(Msg::SingleQuote), "\""), repair(i_, i_ + 1, "\"");
             text_ = None;
             return void(++i_);
         }
@@ -129,7 +138,7 @@ private:
         if (u < 0x20) {
             const std::string escaped =
                 c == '\t' ? std::string("\\t") : "\\u00" + codePoint(u).substr(4);
-            slip(i_, say(Msg::ControlInText, {controlName(u), escaped}));
+            slip(i_, i_ + 1, say(Msg::ControlInText, {controlName(u), escaped}), escaped);
             repair(i_, i_ + 1);
             return void(++i_);
         }
@@ -138,7 +147,7 @@ private:
         const std::uint32_t cp = decode(length);
         if (cp == 0) repair(i_, i_ + length, "?");
         else if (text_ == LookAlikeQuote && isQuoteLike(cp)) {
-            slip(i_, lookAlikeText(*lookAlike(cp)));
+            slip(i_, i_ + length, lookAlikeText(*lookAlike(cp)), "\"");
             repair(i_, i_ + length, "\"");
             text_ = None;
         }
@@ -158,14 +167,14 @@ private:
             std::uint32_t cp = 0;
             std::size_t got = 0;
             if (characterAt(b_, end - length, cp, got) && got == length && isQuoteLike(cp) && lookAlike(cp)) {
-                slip(end - length, lookAlikeText(*lookAlike(cp)));
+                slip(end - length, end, lookAlikeText(*lookAlike(cp)), "\"");
                 repair(end - length, end, "\"");
                 text_ = None;
                 ++i_;
                 return;
             }
         }
-        slip(end, say(Msg::TextNotClosedOnLine), true);
+        slip(end, end, say(Msg::TextNotClosedOnLine), "\"", true);
         for (std::size_t k = i_; k > end; --k) scan_.repaired[k] = b_[k - 1];
         scan_.repaired[end] = '"';
         text_ = None;
@@ -184,7 +193,7 @@ private:
         }
         if (next != '\0' && std::string_view("\"\\/bfnrt").find(next) != std::string_view::npos)
             return void(i_ += 2);
-        slip(i_, say(Msg::BadEscape));
+        slip(i_, i_, say(Msg::BadEscape), "\\");
         repair(i_, i_ + 1);
         ++i_;  // what follows is read as a character of the text
     }

@@ -61,9 +61,9 @@ bool isWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 
 char closerOf(char open) { return open == '{' ? '}' : ']'; }
 
-// A bracket the file leaves open: the first one that indentation or the
-// next key shows was meant to close, else the innermost at the end.
-Diagnostic unclosed(std::string_view b, const Lines& lines) {
+// A bracket the file leaves open before `limit`: the first one that
+// indentation or the next key shows was meant to close.
+std::optional<Diagnostic> unclosedBefore(std::string_view b, const Lines& lines, std::size_t limit) {
     struct Open {
         std::size_t at;
         char bracket;
@@ -75,15 +75,20 @@ Diagnostic unclosed(std::string_view b, const Lines& lines) {
     bool haveString = false;
     // The place to add the closing bracket: after the last value before
     // `offset`, before its comma.
+    // Before a name or a value it needs a ',' too.
     auto report = [&](const Open& o, std::size_t offset) {
         const auto before = previousNonSpace(b, offset);
-        const std::size_t at = !before ? 0 : b[*before] == ',' ? *before : *before + 1;
-        const std::string close(1, closerOf(o.bracket)), opened(1, o.bracket);
+        const bool hasComma = before && b[*before] == ',';
+        const std::size_t at = !before ? 0 : hasComma ? *before : *before + 1;
+        const bool needsComma = !hasComma && offset < b.size() && b[offset] != '}' && b[offset] != ']';
+        const std::string close = std::string(1, closerOf(o.bracket)) + (needsComma ? "," : "");
+        const std::string opened(1, o.bracket);
+        const Edit edit{at, 0, close};
         if (open.size() == 2 && !o.key.empty())
-            return errorAt(lines, at, say(Msg::EntryNotClosed, {o.key, close, opened, lines.where(o.at)}));
-        return errorAt(lines, at, say(Msg::BracketNotClosed, {opened, lines.where(o.at), close}));
+            return errorAt(lines, at, say(Msg::EntryNotClosed, {o.key, close, opened, lines.where(o.at)}), edit);
+        return errorAt(lines, at, say(Msg::BracketNotClosed, {opened, lines.where(o.at), close}), edit);
     };
-    for (std::size_t i = 0; i < b.size(); ++i) {
+    for (std::size_t i = 0; i < b.size() && i <= limit; ++i) {
         const char c = b[i];
         if (c == '"') {
             const std::size_t start = i;
@@ -118,11 +123,32 @@ Diagnostic unclosed(std::string_view b, const Lines& lines) {
             haveString = false;
         }
     }
+    return std::nullopt;
+}
+
+// The bracket a file that ends too soon leaves open: as above, else the
+// innermost at the end.
+Diagnostic unclosed(std::string_view b, const Lines& lines) {
+    if (auto found = unclosedBefore(b, lines, b.size())) return std::move(*found);
+    std::vector<std::pair<std::size_t, char>> open;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        const char c = b[i];
+        if (c == '"') {
+            for (++i; i < b.size() && b[i] != '"' && b[i] != '\n'; ++i)
+                if (b[i] == '\\' && i + 1 < b.size()) ++i;
+        } else if (c == '{' || c == '[') {
+            open.emplace_back(i, c);
+        } else if ((c == '}' || c == ']') && !open.empty()) {
+            open.pop_back();
+        }
+    }
     if (open.empty()) return errorAt(lines, 0, say(Msg::FileOnlySpace));
-    const Open& o = open.back();
+    const auto [openedAt, bracket] = open.back();
     const auto last = previousNonSpace(b, b.size());
-    return errorAt(lines, last ? *last + 1 : 0,
-                   say(Msg::FileEndsOpen, {std::string(1, o.bracket), lines.where(o.at), std::string(1, closerOf(o.bracket))}));
+    const std::size_t at = last ? *last + 1 : 0;
+    const std::string close(1, closerOf(bracket));
+    return errorAt(lines, at, say(Msg::FileEndsOpen, {std::string(1, bracket), lines.where(openedAt), close}),
+                   Edit{at, 0, close});
 }
 
 }  // namespace
@@ -203,9 +229,11 @@ std::string characterAt(std::string_view b, std::size_t at) {
 Diagnostic structuralProblem(std::string_view b, const Failure& f, const Lines& lines) {
     const std::string detail = detailOf(f.what);
     const std::size_t culprit = std::min(f.position > 0 ? f.position - 1 : 0, b.empty() ? 0 : b.size() - 1);
-    auto error = [&](std::size_t offset, Msg m, std::initializer_list<std::string_view> args = {}) {
-        return errorAt(lines, offset, say(m, args));
+    auto error = [&](std::size_t offset, Msg m, std::initializer_list<std::string_view> args = {},
+                     std::optional<Edit> edit = std::nullopt) {
+        return errorAt(lines, offset, say(m, args), std::move(edit));
     };
+    auto insert = [](std::size_t offset, std::string text) { return Edit{offset, 0, std::move(text)}; };
     if (f.outOfRange) return error(culprit, Msg::NumberTooLarge);
     if (contains(detail, "missing closing quote")) return error(f.lastStringStart, Msg::TextNeverClosed);
     if (contains(detail, "unexpected end of input") || f.position > b.size()) return unclosed(b, lines);
@@ -225,7 +253,8 @@ Diagnostic structuralProblem(std::string_view b, const Failure& f, const Lines& 
         const auto comma = lastText.rfind(',');
         if (comma != std::string_view::npos &&
             std::all_of(lastText.begin() + static_cast<std::ptrdiff_t>(comma) + 1, lastText.end(), isSpace))
-            return error(f.lastStringStart + 1 + comma, Msg::ValueNotClosed);
+            return error(f.lastStringStart + 1 + comma, Msg::ValueNotClosed, {},
+                         insert(f.lastStringStart + 1 + comma, "\""));
     }
     // "9: {"en": …: the name lacks its closing quote.
     if (rightAfterText && contains(detail, "object separator")) {
@@ -233,35 +262,42 @@ Diagnostic structuralProblem(std::string_view b, const Failure& f, const Lines& 
         if (colon != std::string_view::npos) {
             std::string name(lastText.substr(0, colon));
             while (!name.empty() && isSpace(name.back())) name.pop_back();
-            return error(f.lastStringStart + 1 + colon, Msg::KeyNotClosed, {jsonQuoted(name)});
+            return error(f.lastStringStart + 1 + colon, Msg::KeyNotClosed, {jsonQuoted(name)},
+                         insert(f.lastStringStart + 1 + name.size(), "\""));
         }
     }
     // "1": "en": …: the entry's '{' is missing, so "en" was read as its value.
     if (c == ':' && contains(detail, "parsing object") && !contains(detail, "object key"))
-        return error(f.lastStringStart, Msg::MissingEntryBrace);
+        return error(f.lastStringStart, Msg::MissingEntryBrace, {}, insert(f.lastStringStart, "{"));
     if (c == ',')
         if (const auto before = previousNonSpace(b, culprit); before && b[*before] == ',')
-            return error(culprit, Msg::DoubledComma);
+            return error(culprit, Msg::DoubledComma, {}, Edit{culprit, 1, {}});
     // A value where ',' or the closing bracket belongs: the comma before it
     // is missing, at the end of the entry or element before.
     if ((contains(detail, "expected '}'") || contains(detail, "expected ']'")) && startsValue(detail)) {
+        // A name where the entry should have ended: its '}' is missing, and
+        // the ',' after it too.
+        if (contains(detail, "string literal"))
+            if (auto entryOpen = unclosedBefore(b, lines, f.lastStringStart)) return std::move(*entryOpen);
         std::size_t start = culprit;
         if (contains(detail, "string literal")) start = f.lastStringStart;
         else if (c != '{' && c != '[') start = wordStart;
         if (const auto end = previousNonSpace(b, start))
-            return error(*end + 1, Msg::MissingCommaItem);
+            return error(*end + 1, Msg::MissingCommaItem, {}, insert(*end + 1, ","));
     }
     if (c == '}' || c == ']')
         if (const auto before = previousNonSpace(b, culprit); before && b[*before] == ',')
-            return error(*before, Msg::TrailingComma, {std::string(1, c)});
+            return error(*before, Msg::TrailingComma, {std::string(1, c)}, Edit{*before, 1, {}});
     if (contains(detail, "parsing object key") && (isWordByte(c) || c == '-')) {
         std::size_t end = culprit;
         while (end + 1 < b.size() && isWordByte(b[end + 1])) ++end;
-        return error(wordStart, Msg::UnquotedName, {b.substr(wordStart, end - wordStart + 1)});
+        const std::string word(b.substr(wordStart, end - wordStart + 1));
+        return error(wordStart, Msg::UnquotedName, {word}, Edit{wordStart, word.size(), "\"" + word + "\""});
     }
     if (contains(detail, "invalid literal") && wordStart < culprit)
-        return error(wordStart, Msg::NotAValue, {b.substr(wordStart, culprit - wordStart)});
-    if (contains(detail, "parsing object separator")) return error(culprit, Msg::ColonBelongs);
+        return error(wordStart, Msg::NotAValue, {b.substr(wordStart, culprit - wordStart)});  // a text or a number: the operator's choice
+    if (contains(detail, "parsing object separator"))
+        return error(culprit, Msg::ColonBelongs, {}, c == '=' ? Edit{culprit, 1, ":"} : insert(culprit, ":"));
     return error(culprit, Msg::NotValidJson, {characterAt(b, culprit), whatBelongsAt(b, culprit)});
 }
 
