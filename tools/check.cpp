@@ -1,11 +1,15 @@
 // `pcbtrans check FILE...`: every mistake in naming files, before they are
 // deployed. A file that cannot be read gets its line and the others go on.
 #include <algorithm>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "diagnostics.h"
 #include "files.h"
 #include "messages.h"
+#include "output.h"
 
 namespace tool {
 namespace {
@@ -42,9 +46,56 @@ void printErrors(const std::string& file, const std::string& bytes, std::ostream
     printErrors(file, diagnose(bytes), err);
 }
 
+namespace {
+
+// One file's findings for a program or an editor: each with its place and,
+// where the mend is certain, the edit (bytes to remove at an offset of the
+// file as read, and the text to put there).
+nlohmann::json checkRecord(const std::string& file, int& worst) {
+    nlohmann::json record = {{"file", file}};
+    std::ostringstream unread;
+    const auto bytes = readOrReport(file, unread);
+    if (!bytes) {
+        std::string text = unread.str();
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        record["unreadable"] = text;
+        worst = kFailure;
+        return record;
+    }
+    const Diagnosis d = diagnose(*bytes);
+    nlohmann::json found = nlohmann::json::array();
+    for (const auto& f : d.found) {
+        nlohmann::json item = {{"line", f.at.line},
+                               {"column", f.at.column},
+                               {"severity", f.severity == Severity::Error ? "error" : "warning"},
+                               {"text", f.text}};
+        if (f.edit)
+            item["edit"] = {{"offset", f.edit->offset}, {"line", f.edit->at.line}, {"column", f.edit->at.column},
+                            {"remove", f.edit->remove}, {"insert", f.edit->insert}};
+        found.push_back(std::move(item));
+    }
+    const std::size_t errors = d.count(Severity::Error), warnings = d.count(Severity::Warning);
+    record["entries"] = d.entries;
+    record["entriesUntilError"] = d.entriesUntilError;
+    record["errors"] = errors;
+    record["warnings"] = warnings;
+    record["found"] = std::move(found);
+    worst = std::max(worst, errors > 0 ? kFailure : warnings > 0 ? kNotFound : kAllFound);
+    return record;
+}
+
+}  // namespace
+
 int checkCommand(const Options& o, std::ostream& out) {
     if (o.rest.empty()) throw Usage{say(Msg::CheckNeedsFile)};
+    if (o.format == Format::Tsv) throw Usage{say(Msg::CheckFormats)};
     int worst = kAllFound;
+    if (o.format == Format::Json) {
+        nlohmann::json files = nlohmann::json::array();
+        for (const auto& file : o.rest) files.push_back(checkRecord(file, worst));
+        out << files.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        return worst;
+    }
     for (const auto& file : o.rest) {
         const auto bytes = readOrReport(file, out);
         worst = bytes ? std::max(worst, printCheck(file, *bytes, out, o.quiet)) : kFailure;

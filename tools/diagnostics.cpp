@@ -176,6 +176,7 @@ std::string lookAlikeText(const LookAlike& look) {
 }
 
 Diagnostic errorAt(const Lines& lines, std::size_t offset, std::string text, std::optional<Edit> edit) {
+    if (edit) edit->at = lines.at(edit->offset);
     return Diagnostic{lines.at(offset), Severity::Error, std::move(text), false, std::move(edit)};
 }
 
@@ -429,8 +430,11 @@ Diagnosis diagnose(std::string_view bytes) {
         } else {
             std::string listed;
             for (const auto& t : d.typesAfterValue) listed += (listed.empty() ? "" : ", ") + t;
-            // At the '}' that ended the value: the one to delete, when it is one too many.
-            d.found.push_back(errorAt(lines, valueEnd - 1, say(Msg::TypesAfterValue, {listed})));
+            // At the '}' that ended the value: the one to delete, when it is one
+            // too many (the members go on after it, from a ',').
+            std::optional<Edit> edit;
+            if (*afterValue == ',' && bytes[valueEnd - 1] == '}') edit = Edit{valueEnd - 1, 1, {}};
+            d.found.push_back(errorAt(lines, valueEnd - 1, say(Msg::TypesAfterValue, {listed}), edit));
         }
     }
     std::stable_sort(d.found.begin(), d.found.end(), [](const Diagnostic& a, const Diagnostic& b) { return a.at < b.at; });

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tool {
@@ -22,9 +23,12 @@ enum class Severity { Warning, Error };
 // The change that mends what a diagnostic says: `remove` bytes at `offset`
 // (of the file as read) replaced by `insert`.
 struct Edit {
-    std::size_t offset = 0;
-    std::size_t remove = 0;
+    Edit(std::size_t at_offset, std::size_t bytes_removed, std::string text)
+        : offset(at_offset), remove(bytes_removed), insert(std::move(text)) {}
+    std::size_t offset;
+    std::size_t remove;
     std::string insert;
+    Position at;  // where `offset` is for an editor
 };
 
 struct Diagnostic {

@@ -136,9 +136,7 @@ private:
         if (c == '\\') return escape();
         if (c == '\n' || c == '\r') return endAtLine();
         if (u < 0x20) {
-            const std::string escaped =
-                c == '\t' ? std::string("\\t") : "\\u00" + codePoint(u).substr(4);
-            slip(i_, i_ + 1, say(Msg::ControlInText, {controlName(u), escaped}), escaped);
+            slip(i_, i_ + 1, say(Msg::ControlInText, {controlName(u)}), c == '\t' ? " " : "");
             repair(i_, i_ + 1);
             return void(++i_);
         }

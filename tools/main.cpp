@@ -262,7 +262,7 @@ int run(const std::vector<std::string>& argv) {
     if (command == "status") return statusCommand(parseOptions(args, kFormat), std::cout);
     if (command == "defect") return defectCommand(parseOptions(args, kNames | kFormat), std::cout, std::cerr);
     if (command == "list") return listCommand(parseOptions(args, kNames | kFormat), std::cout, std::cerr);
-    if (command == "check") return checkCommand(parseOptions(expandWildcards(args), kQuiet), std::cout);
+    if (command == "check") return checkCommand(parseOptions(expandWildcards(args), kQuiet | kFormat), std::cout);
     if (command == "fmt") return fmtCommand(parseOptions(expandWildcards(args), kCheck), std::cout, std::cerr);
     if (command == "deploy") return deployCommand(parseOptions(args, kDeploy), std::cout, std::cerr);
     if (command == "rollback") return rollbackCommand(parseOptions(args, kForce), std::cout, std::cerr);
@@ -281,7 +281,7 @@ int run(const std::vector<std::string>& argv) {
     }
     if (looksLikeFile(command)) {
         const std::vector<std::string> files(argv.begin() + 1, argv.end());
-        return checkCommand(parseOptions(expandWildcards(files), kQuiet), std::cout);
+        return checkCommand(parseOptions(expandWildcards(files), kQuiet | kFormat), std::cout);
     }
     if (command.empty()) throw Usage{say(Msg::NoCommand)};
     if (command[0] == '-')  // "--hlep": an option slip, not a command

@@ -174,7 +174,7 @@ namespace {
 // What the JSON grammar lets stand at `at`, read from the file up to there
 // (brackets open, the token before), in the catalogue's words: the advice
 // of last resort never repeats the JSON library's English.
-std::string whatBelongsAt(std::string_view b, std::size_t at) {
+Msg whatBelongsAt(std::string_view b, std::size_t at) {
     std::vector<char> open;
     char before = '\0';  // the last token: a bracket, ',', ':', '"' for a text, 'v' for another value
     bool key = false;    // that text was a name (a ':' follows names)
@@ -198,14 +198,14 @@ std::string whatBelongsAt(std::string_view b, std::size_t at) {
             before = 'v';  // the first byte of a number or a word
         }
     }
-    if (open.empty()) return say(before == '\0' ? Msg::BelongsFileStart : Msg::BelongsNothing);
+    if (open.empty()) return before == '\0' ? Msg::BelongsFileStart : Msg::BelongsNothing;
     const bool inObject = open.back() == '{';
-    if (before == ':') return say(Msg::BelongsValue);
-    if (before == '"' && key) return say(Msg::BelongsColon);
-    if (before == '{') return say(Msg::BelongsNameOrClose);
-    if (before == ',') return say(inObject ? Msg::BelongsName : Msg::BelongsValue);
-    if (before == '[') return say(Msg::BelongsValueOrClose);
-    return say(inObject ? Msg::BelongsCommaOrBrace : Msg::BelongsCommaOrBracket);
+    if (before == ':') return Msg::BelongsValue;
+    if (before == '"' && key) return Msg::BelongsColon;
+    if (before == '{') return Msg::BelongsNameOrClose;
+    if (before == ',') return inObject ? Msg::BelongsName : Msg::BelongsValue;
+    if (before == '[') return Msg::BelongsValueOrClose;
+    return inObject ? Msg::BelongsCommaOrBrace : Msg::BelongsCommaOrBracket;
 }
 
 // The character at `at`, as an operator sees it: 'x', or its name.
@@ -294,11 +294,28 @@ Diagnostic structuralProblem(std::string_view b, const Failure& f, const Lines& 
         const std::string word(b.substr(wordStart, end - wordStart + 1));
         return error(wordStart, Msg::UnquotedName, {word}, Edit{wordStart, word.size(), "\"" + word + "\""});
     }
+    // A word where a value belongs: a text without its quotes (or true,
+    // false or null misspelt, which the quotes turn into a text, too).
+    if (isWordByte(c) && !std::isdigit(static_cast<unsigned char>(b[wordStart]))) {
+        const Msg belongs = whatBelongsAt(b, wordStart);
+        if (belongs == Msg::BelongsValue || belongs == Msg::BelongsValueOrClose) {
+            std::size_t end = culprit;
+            while (end < b.size() && isWordByte(b[end])) ++end;
+            const std::string word(b.substr(wordStart, end - wordStart));
+            return error(wordStart, Msg::NotAValue, {word}, Edit{wordStart, word.size(), "\"" + word + "\""});
+        }
+    }
     if (contains(detail, "invalid literal") && wordStart < culprit)
         return error(wordStart, Msg::NotAValue, {b.substr(wordStart, culprit - wordStart)});  // a text or a number: the operator's choice
     if (contains(detail, "parsing object separator"))
         return error(culprit, Msg::ColonBelongs, {}, c == '=' ? Edit{culprit, 1, ":"} : insert(culprit, ":"));
-    return error(culprit, Msg::NotValidJson, {characterAt(b, culprit), whatBelongsAt(b, culprit)});
+    // Punctuation of the wrong kind where a ',' or ':' belongs is that one.
+    const Msg belongs = whatBelongsAt(b, culprit);
+    std::optional<Edit> edit;
+    if (c == ';' && (belongs == Msg::BelongsCommaOrBrace || belongs == Msg::BelongsCommaOrBracket))
+        edit = Edit{culprit, 1, ","};
+    if (c == '=' && belongs == Msg::BelongsColon) edit = Edit{culprit, 1, ":"};
+    return error(culprit, Msg::NotValidJson, {characterAt(b, culprit), say(belongs)}, std::move(edit));
 }
 
 }  // namespace tool::detail
