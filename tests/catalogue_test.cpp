@@ -37,6 +37,27 @@ TEST(Catalogue, EveryTextHasBothLanguagesAndTheSamePlaceholders) {
     }
 }
 
+// One word for each thing an operator meets (the guide's list of words), and
+// no English placeholder or program part inside a Chinese sentence.
+TEST(Catalogue, ChineseTextsKeepToTheGuidesWords) {
+    const struct {
+        const char* word;
+        const char* instead;
+    } retired[] = {
+        {"命名文件", "缺陷名称文件"}, {"类型", "缺陷编号"}, {"描述", "中文名称"}, {"库", "主机, 组件"},
+        {"NEW", "新文件"},           {"TARGET", "目标文件"}, {"OLD", "旧文件"}, {"FILE", "文件"},
+        {"TYPE", "缺陷编号"},        {"CODE", "状态码"},
+    };
+    for (const CatalogueEntry* e = catalogueBegin(); e != catalogueEnd(); ++e) {
+        std::string text = e->chinese;
+        for (const std::string kept : {"缺陷名称文件", "按任意键"})  // the words themselves, and the keyboard's key
+            for (auto at = text.find(kept); at != std::string::npos; at = text.find(kept)) text.erase(at, kept.size());
+        for (const auto& r : retired)
+            EXPECT_EQ(text.find(r.word), std::string::npos) << e->name << ": " << e->chinese << "\n(use " << r.instead << ")";
+        EXPECT_EQ(text.find("键"), std::string::npos) << e->name << ": " << e->chinese << "\n(use 缺陷编号 or 字段名)";
+    }
+}
+
 TEST(Catalogue, TextsAreFilledInAndTheLanguageChosen) {
     setLanguage(Language::English);
     EXPECT_EQ(say(Msg::Unchanged, {"disk full", "D:/aoi/names.json"}), "disk full; D:/aoi/names.json is unchanged");
