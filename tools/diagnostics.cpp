@@ -273,9 +273,8 @@ public:
     }
 
     template <class Exception>
-    bool parse_error(std::size_t position, const std::string&, const Exception& ex) {
-        failure = Failure{position, ex.what(), std::is_same_v<Exception, json::out_of_range>,
-                          tracker_.lastStringStart, tracker_.lastStringEnd};
+    bool parse_error(std::size_t position, const std::string&, const Exception&) {
+        failure = Failure{position, std::is_same_v<Exception, json::out_of_range>};
         return false;
     }
 

@@ -113,13 +113,11 @@ struct Member {
 // The warnings and errors of the entries of a file that parses, into `out`.
 void checkEntries(const std::vector<Member>& members, const Lines& lines, std::vector<Diagnostic>& out);
 
-// What the JSON library reported when it stopped, and where it had got to.
+// Where the JSON library stopped reading (its message is never shown: the
+// advice comes from the tool's own reading of the tokens).
 struct Failure {
     std::size_t position;  // bytes read, the failing one included
-    std::string what;
     bool outOfRange = false;
-    std::size_t lastStringStart = 0;  // where the last text it read began
-    std::size_t lastStringEnd = 0;    // just past its closing quote
 };
 
 // The first structural error, in plain words at the place to mend it.

@@ -35,28 +35,6 @@ std::optional<std::string> wideEncoding(std::string_view b) {
     return std::nullopt;
 }
 
-// The library's message without its tag and position: "syntax error while
-// parsing object - unexpected '}'; expected string literal".
-std::string detailOf(const std::string& what) {
-    std::string text = what;
-    if (const auto tag = text.find("] "); text.rfind("[json.exception.", 0) == 0 && tag != std::string::npos)
-        text.erase(0, tag + 2);
-    if (text.rfind("parse error at line ", 0) == 0)
-        if (const auto colon = text.find(": "); colon != std::string::npos) text.erase(0, colon + 2);
-    if (text.rfind("parse error: ", 0) == 0) text.erase(0, 13);
-    return text;
-}
-
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-
-bool startsValue(const std::string& detail) {
-    for (const char* token : {"unexpected string literal", "unexpected number literal", "unexpected '{'",
-                              "unexpected '['", "unexpected true literal", "unexpected false literal",
-                              "unexpected null literal"})
-        if (contains(detail, token)) return true;
-    return false;
-}
-
 bool isWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 char closerOf(char open) { return open == '{' ? '}' : ']'; }
@@ -171,41 +149,144 @@ std::optional<Diagnostic> encodingProblem(std::string_view bytes, std::size_t fa
 
 namespace {
 
-// What the JSON grammar lets stand at `at`, read from the file up to there
-// (brackets open, the token before), in the catalogue's words: the advice
-// of last resort never repeats the JSON library's English.
-Msg whatBelongsAt(std::string_view b, std::size_t at) {
-    std::vector<char> open;
-    char before = '\0';  // the last token: a bracket, ',', ':', '"' for a text, 'v' for another value
-    bool key = false;    // that text was a name (a ':' follows names)
-    for (std::size_t i = b.substr(0, 3) == kBom ? 3 : 0; i < at && i < b.size(); ++i) {
-        const char c = b[i];
-        if (isSpace(c)) continue;
-        if (c == '"') {
-            for (++i; i < at && i < b.size() && b[i] != '"'; ++i)
-                if (b[i] == '\\') ++i;
-            key = !open.empty() && open.back() == '{' && (before == '{' || before == ',');
-            before = '"';
-        } else if (c == '{' || c == '[') {
-            open.push_back(c);
-            before = c;
-        } else if (c == '}' || c == ']') {
-            if (!open.empty()) open.pop_back();
-            before = 'v';
-        } else if (c == ',' || c == ':') {
-            before = c;
-        } else if (before != 'v') {
-            before = 'v';  // the first byte of a number or a word
+// The tool's own reading of the tokens, as far as the JSON grammar lets
+// them stand: where it stops, what stands there and what belongs there. The
+// advice follows from this alone, never from the JSON library's wording.
+enum class Expect { Value, ValueOrClose, Name, NameOrClose, Colon, CommaOrClose };
+enum class Token { End, Open, Close, Colon, Comma, String, UnclosedString, Number, Literal, Word, Other };
+
+struct Reading {
+    bool stopped = false;  // at a token that does not fit (else the value ended)
+    std::size_t at = 0;    // where that token starts
+    std::size_t end = 0;   // and ends
+    Token found = Token::End;
+    Expect expected = Expect::Value;
+    std::vector<char> open;  // the brackets open there
+    std::size_t lastStringStart = 0, lastStringEnd = 0;  // the last text read whole before it
+    bool inObject() const { return !open.empty() && open.back() == '{'; }
+};
+
+// The token at `i` (not white space) and where it ends.
+Token tokenAt(std::string_view b, std::size_t i, std::size_t& end) {
+    end = i + 1;
+    if (i >= b.size()) return end = i, Token::End;
+    const char c = b[i];
+    if (c == '{' || c == '[') return Token::Open;
+    if (c == '}' || c == ']') return Token::Close;
+    if (c == ':') return Token::Colon;
+    if (c == ',') return Token::Comma;
+    if (c == '"') {
+        for (std::size_t j = i + 1; j < b.size(); ++j) {
+            if (b[j] == '\\') ++j;
+            else if (b[j] == '"') return end = j + 1, Token::String;
+            else if (static_cast<unsigned char>(b[j]) < 0x20) break;
         }
+        return end = b.size(), Token::UnclosedString;
     }
-    if (open.empty()) return before == '\0' ? Msg::BelongsFileStart : Msg::BelongsNothing;
-    const bool inObject = open.back() == '{';
-    if (before == ':') return Msg::BelongsValue;
-    if (before == '"' && key) return Msg::BelongsColon;
-    if (before == '{') return Msg::BelongsNameOrClose;
-    if (before == ',') return inObject ? Msg::BelongsName : Msg::BelongsValue;
-    if (before == '[') return Msg::BelongsValueOrClose;
-    return inObject ? Msg::BelongsCommaOrBrace : Msg::BelongsCommaOrBracket;
+    if (c == '-' || (c >= '0' && c <= '9')) {
+        while (end < b.size() && std::string_view("0123456789+-.eE").find(b[end]) != std::string_view::npos) ++end;
+        // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, and nothing else
+        std::size_t k = i + (c == '-');
+        const auto digits = [&] {
+            const std::size_t from = k;
+            while (k < end && b[k] >= '0' && b[k] <= '9') ++k;
+            return k - from;
+        };
+        const bool leadingZero = k < end && b[k] == '0';
+        bool ok = digits() > 0 && !(leadingZero && k - (i + (c == '-')) > 1);
+        if (ok && k < end && b[k] == '.') ++k, ok = digits() > 0;
+        if (ok && k < end && (b[k] == 'e' || b[k] == 'E')) {
+            ++k;
+            if (k < end && (b[k] == '+' || b[k] == '-')) ++k;
+            ok = digits() > 0;
+        }
+        return ok && k == end ? Token::Number : Token::Other;
+    }
+    if (isWordByte(c)) {
+        while (end < b.size() && isWordByte(b[end])) ++end;
+        const std::string_view word = b.substr(i, end - i);
+        return word == "true" || word == "false" || word == "null" ? Token::Literal : Token::Word;
+    }
+    return Token::Other;
+}
+
+// Reads up to `limit` (a byte offset), or until a token does not fit.
+Reading readStructure(std::string_view b, std::size_t limit = std::string_view::npos) {
+    Reading r;
+    std::size_t i = b.substr(0, 3) == kBom ? 3 : 0;
+    const auto afterValue = [&] { r.expected = Expect::CommaOrClose; };
+    for (;;) {
+        while (i < b.size() && isSpace(b[i])) ++i;
+        r.at = i;
+        if (i >= limit) return r;
+        std::size_t end = 0;
+        const Token t = tokenAt(b, i, end);
+        r.found = t;
+        r.end = end;
+        const bool startsValue = t == Token::String || t == Token::Number || t == Token::Literal || t == Token::Open;
+        bool fits = false;
+        switch (r.expected) {
+        case Expect::Value:
+        case Expect::ValueOrClose:
+            if (startsValue) {
+                fits = true;
+                if (t == Token::Open) {
+                    r.open.push_back(b[i]);
+                    r.expected = b[i] == '{' ? Expect::NameOrClose : Expect::ValueOrClose;
+                } else {
+                    afterValue();
+                }
+            } else if (t == Token::Close && r.expected == Expect::ValueOrClose && b[i] == ']') {
+                fits = true;
+                r.open.pop_back();
+                afterValue();
+            }
+            break;
+        case Expect::Name:
+        case Expect::NameOrClose:
+            if (t == Token::String) {
+                fits = true;
+                r.expected = Expect::Colon;
+            } else if (t == Token::Close && r.expected == Expect::NameOrClose && b[i] == '}') {
+                fits = true;
+                r.open.pop_back();
+                afterValue();
+            }
+            break;
+        case Expect::Colon:
+            if (t == Token::Colon) fits = true, r.expected = Expect::Value;
+            break;
+        case Expect::CommaOrClose:
+            if (t == Token::Comma) {
+                fits = true;
+                r.expected = r.inObject() ? Expect::Name : Expect::Value;
+            } else if (t == Token::Close && b[i] == (r.inObject() ? '}' : ']')) {
+                fits = true;
+                r.open.pop_back();
+                afterValue();
+            }
+            break;
+        }
+        if (!fits) return r.stopped = true, r;
+        if (t == Token::String) r.lastStringStart = i, r.lastStringEnd = end;
+        i = end;
+        if (r.open.empty()) return r;  // the first value is complete: the reading ends, as the library's
+    }
+}
+
+// What belongs where the reading stopped, in the catalogue's words.
+Msg whatBelongs(const Reading& r) {
+    switch (r.expected) {
+    case Expect::Value: return r.open.empty() ? Msg::BelongsFileStart : Msg::BelongsValue;
+    case Expect::ValueOrClose: return Msg::BelongsValueOrClose;
+    case Expect::Name: return Msg::BelongsName;
+    case Expect::NameOrClose: return Msg::BelongsNameOrClose;
+    case Expect::Colon: return Msg::BelongsColon;
+    case Expect::CommaOrClose:
+        if (!r.inObject()) return Msg::BelongsCommaOrBracket;
+        return r.open.size() == 1 ? Msg::BelongsCommaOrBrace : Msg::BelongsCommaOrBraceInEntry;
+    }
+    return Msg::BelongsValue;
 }
 
 // The character at `at`, as an operator sees it: 'x', or its name.
@@ -227,95 +308,86 @@ std::string characterAt(std::string_view b, std::size_t at) {
 }  // namespace
 
 Diagnostic structuralProblem(std::string_view b, const Failure& f, const Lines& lines) {
-    const std::string detail = detailOf(f.what);
-    const std::size_t culprit = std::min(f.position > 0 ? f.position - 1 : 0, b.empty() ? 0 : b.size() - 1);
     auto error = [&](std::size_t offset, Msg m, std::initializer_list<std::string_view> args = {},
                      std::optional<Edit> edit = std::nullopt) {
         return errorAt(lines, offset, say(m, args), std::move(edit));
     };
     auto insert = [](std::size_t offset, std::string text) { return Edit{offset, 0, std::move(text)}; };
-    if (f.outOfRange) return error(culprit, Msg::NumberTooLarge);
-    if (contains(detail, "missing closing quote")) return error(f.lastStringStart, Msg::TextNeverClosed);
-    if (contains(detail, "unexpected end of input") || f.position > b.size()) return unclosed(b, lines);
+    if (f.outOfRange) {
+        const std::size_t culprit = std::min(f.position > 0 ? f.position - 1 : 0, b.empty() ? 0 : b.size() - 1);
+        return error(culprit, Msg::NumberTooLarge);
+    }
+    const Reading r = readStructure(b);
+    if (!r.stopped) {
+        // The tokens fit where the JSON library stopped (a number it cannot
+        // read, say): the place, and what stands there.
+        const std::size_t culprit = std::min(f.position > 0 ? f.position - 1 : 0, b.empty() ? 0 : b.size() - 1);
+        return error(culprit, Msg::NotValidJson, {characterAt(b, culprit), say(whatBelongs(readStructure(b, culprit)))});
+    }
+    if (r.found == Token::UnclosedString) return error(r.at, Msg::TextNeverClosed);
+    if (r.found == Token::End) return unclosed(b, lines);
 
-    const char c = b[culprit];
-    const std::string_view lastText =
-        f.lastStringEnd > f.lastStringStart + 1 ? b.substr(f.lastStringStart + 1, f.lastStringEnd - f.lastStringStart - 2)
-                                                : std::string_view();
-    std::size_t wordStart = culprit;
-    while (wordStart > 0 && isWordByte(b[wordStart - 1])) --wordStart;
-    const auto beforeWord = previousNonSpace(b, wordStart);
-    const bool rightAfterText = beforeWord && f.lastStringEnd > 0 && *beforeWord == f.lastStringEnd - 1;
+    const char c = b[r.at];
+    const std::string_view lastText = r.lastStringEnd > r.lastStringStart + 1
+                                          ? b.substr(r.lastStringStart + 1, r.lastStringEnd - r.lastStringStart - 2)
+                                          : std::string_view();
+    const auto before = previousNonSpace(b, r.at);
+    const bool rightAfterText = before && r.lastStringEnd > 0 && *before == r.lastStringEnd - 1;
+    const bool valueFound = r.found == Token::String || r.found == Token::Number || r.found == Token::Literal ||
+                            r.found == Token::Word || (r.found == Token::Open);
 
     // "SolderBridge, "cn": …: the text lacks its closing quote, so the next
     // name's opening quote closed it.
-    if (rightAfterText && isWordByte(c) && (contains(detail, "expected '}'") || contains(detail, "expected ']'"))) {
+    if (rightAfterText && r.found == Token::Word && r.expected == Expect::CommaOrClose) {
         const auto comma = lastText.rfind(',');
         if (comma != std::string_view::npos &&
             std::all_of(lastText.begin() + static_cast<std::ptrdiff_t>(comma) + 1, lastText.end(), isSpace))
-            return error(f.lastStringStart + 1 + comma, Msg::ValueNotClosed, {},
-                         insert(f.lastStringStart + 1 + comma, "\""));
+            return error(r.lastStringStart + 1 + comma, Msg::ValueNotClosed, {},
+                         insert(r.lastStringStart + 1 + comma, "\""));
     }
     // "9: {"en": …: the name lacks its closing quote.
-    if (rightAfterText && contains(detail, "object separator")) {
+    if (rightAfterText && r.expected == Expect::Colon) {
         const auto colon = lastText.find(':');
         if (colon != std::string_view::npos) {
             std::string name(lastText.substr(0, colon));
             while (!name.empty() && isSpace(name.back())) name.pop_back();
-            return error(f.lastStringStart + 1 + colon, Msg::KeyNotClosed, {jsonQuoted(name)},
-                         insert(f.lastStringStart + 1 + name.size(), "\""));
+            return error(r.lastStringStart + 1 + colon, Msg::KeyNotClosed, {jsonQuoted(name)},
+                         insert(r.lastStringStart + 1 + name.size(), "\""));
         }
     }
     // "1": "en": …: the entry's '{' is missing, so "en" was read as its value.
-    if (c == ':' && contains(detail, "parsing object") && !contains(detail, "object key"))
-        return error(f.lastStringStart, Msg::MissingEntryBrace, {}, insert(f.lastStringStart, "{"));
-    if (c == ',')
-        if (const auto before = previousNonSpace(b, culprit); before && b[*before] == ',')
-            return error(culprit, Msg::DoubledComma, {}, Edit{culprit, 1, {}});
+    if (c == ':' && r.expected == Expect::CommaOrClose && r.inObject())
+        return error(r.lastStringStart, Msg::MissingEntryBrace, {}, insert(r.lastStringStart, "{"));
+    if (c == ',' && before && b[*before] == ',') return error(r.at, Msg::DoubledComma, {}, Edit{r.at, 1, {}});
     // A value where ',' or the closing bracket belongs: the comma before it
     // is missing, at the end of the entry or element before.
-    if ((contains(detail, "expected '}'") || contains(detail, "expected ']'")) && startsValue(detail)) {
+    if (r.expected == Expect::CommaOrClose && valueFound && r.found != Token::Word) {
         // A name where the entry should have ended: its '}' is missing, and
         // the ',' after it too.
-        if (contains(detail, "string literal"))
-            if (auto entryOpen = unclosedBefore(b, lines, f.lastStringStart)) return std::move(*entryOpen);
-        std::size_t start = culprit;
-        if (contains(detail, "string literal")) start = f.lastStringStart;
-        else if (c != '{' && c != '[') start = wordStart;
-        if (const auto end = previousNonSpace(b, start))
-            return error(*end + 1, Msg::MissingCommaItem, {}, insert(*end + 1, ","));
+        if (r.found == Token::String)
+            if (auto entryOpen = unclosedBefore(b, lines, r.at)) return std::move(*entryOpen);
+        if (before) return error(*before + 1, Msg::MissingCommaItem, {}, insert(*before + 1, ","));
     }
-    if (c == '}' || c == ']')
-        if (const auto before = previousNonSpace(b, culprit); before && b[*before] == ',')
-            return error(*before, Msg::TrailingComma, {std::string(1, c)}, Edit{*before, 1, {}});
-    if (contains(detail, "parsing object key") && (isWordByte(c) || c == '-')) {
-        std::size_t end = culprit;
-        while (end + 1 < b.size() && isWordByte(b[end + 1])) ++end;
-        const std::string word(b.substr(wordStart, end - wordStart + 1));
-        return error(wordStart, Msg::UnquotedName, {word}, Edit{wordStart, word.size(), "\"" + word + "\""});
+    if (r.found == Token::Close && before && b[*before] == ',')
+        return error(*before, Msg::TrailingComma, {std::string(1, c)}, Edit{*before, 1, {}});
+    if ((r.expected == Expect::Name || r.expected == Expect::NameOrClose) &&
+        (r.found == Token::Word || r.found == Token::Literal || r.found == Token::Number)) {
+        const std::string word(b.substr(r.at, r.end - r.at));
+        return error(r.at, Msg::UnquotedName, {word}, Edit{r.at, word.size(), "\"" + word + "\""});
     }
     // A word where a value belongs: a text without its quotes (or true,
     // false or null misspelt, which the quotes turn into a text, too).
-    if (isWordByte(c) && !std::isdigit(static_cast<unsigned char>(b[wordStart]))) {
-        const Msg belongs = whatBelongsAt(b, wordStart);
-        if (belongs == Msg::BelongsValue || belongs == Msg::BelongsValueOrClose) {
-            std::size_t end = culprit;
-            while (end < b.size() && isWordByte(b[end])) ++end;
-            const std::string word(b.substr(wordStart, end - wordStart));
-            return error(wordStart, Msg::NotAValue, {word}, Edit{wordStart, word.size(), "\"" + word + "\""});
-        }
+    if (r.found == Token::Word && (r.expected == Expect::Value || r.expected == Expect::ValueOrClose)) {
+        const std::string word(b.substr(r.at, r.end - r.at));
+        return error(r.at, Msg::NotAValue, {word}, Edit{r.at, word.size(), "\"" + word + "\""});
     }
-    if (contains(detail, "invalid literal") && wordStart < culprit)
-        return error(wordStart, Msg::NotAValue, {b.substr(wordStart, culprit - wordStart)});  // a text or a number: the operator's choice
-    if (contains(detail, "parsing object separator"))
-        return error(culprit, Msg::ColonBelongs, {}, c == '=' ? Edit{culprit, 1, ":"} : insert(culprit, ":"));
-    // Punctuation of the wrong kind where a ',' or ':' belongs is that one.
-    const Msg belongs = whatBelongsAt(b, culprit);
+    const Msg belongs = whatBelongs(r);
+    if (r.expected == Expect::Colon)
+        return error(r.at, Msg::ColonBelongs, {}, c == '=' ? Edit{r.at, 1, ":"} : insert(r.at, ":"));
+    // Punctuation of the wrong kind where a ',' belongs is that one.
     std::optional<Edit> edit;
-    if (c == ';' && (belongs == Msg::BelongsCommaOrBrace || belongs == Msg::BelongsCommaOrBracket))
-        edit = Edit{culprit, 1, ","};
-    if (c == '=' && belongs == Msg::BelongsColon) edit = Edit{culprit, 1, ":"};
-    return error(culprit, Msg::NotValidJson, {characterAt(b, culprit), say(belongs)}, std::move(edit));
+    if (c == ';' && r.expected == Expect::CommaOrClose) edit = Edit{r.at, 1, ","};
+    return error(r.at, Msg::NotValidJson, {characterAt(b, r.at), say(belongs)}, std::move(edit));
 }
 
 }  // namespace tool::detail
