@@ -69,7 +69,7 @@ Position Lines::at(std::size_t offset) const {
 
 std::string Lines::where(std::size_t offset) const {
     const Position p = at(offset);
-    return std::to_string(p.line) + ":" + std::to_string(p.column);
+    return say(Msg::Place, {std::to_string(p.line), std::to_string(p.column)});
 }
 
 std::size_t Lines::indentOf(std::size_t offset) const {

@@ -23,7 +23,7 @@ class Lines {
 public:
     explicit Lines(std::string_view bytes);
     Position at(std::size_t offset) const;
-    std::string where(std::size_t offset) const;  // "3:8"
+    std::string where(std::size_t offset) const;  // "3:8", in a Chinese sentence "第 3 行第 8 列"
     // The columns of white space that begin the line of `offset`, and whether
     // nothing but white space stands before `offset` on it.
     std::size_t indentOf(std::size_t offset) const;
