@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     };
     for (int i = 1; i < argc; ++i) {
         if (fs::is_directory(argv[i])) {
-            for (const auto& item : fs::directory_iterator(argv[i])) replay(item.path());
+            for (const auto& item : fs::directory_iterator(argv[i]))
+                if (item.is_regular_file()) replay(item.path());
         } else {
             replay(argv[i]);
         }

@@ -42,7 +42,7 @@ say "Linux: ThreadSanitizer (preset tsan)"
 preset tsan
 
 # A bounded fuzzing run: the one-pass reading against the plain document
-# reading on arbitrary bytes. PCBTRANS_FUZZ_SECONDS sets its length (0 skips
+# reading on arbitrary bytes, then check against its own rules. PCBTRANS_FUZZ_SECONDS sets its length (0 skips
 # it); longer runs are for a machine of its own.
 fuzz_seconds=${PCBTRANS_FUZZ_SECONDS:-30}
 if [ "$fuzz_seconds" != 0 ] && ensure_packages $FUZZ_PACKAGES; then
@@ -52,6 +52,10 @@ if [ "$fuzz_seconds" != 0 ] && ensure_packages $FUZZ_PACKAGES; then
     mkdir -p build/fuzz/corpus
     build/fuzz/bin/naming_file_fuzzer -max_total_time="$fuzz_seconds" -max_len=8192 \
         -dict=fuzz/json.dict -artifact_prefix=build/fuzz/ build/fuzz/corpus fuzz/corpus
+    # check against its own rules, for two thirds of that, from the slip files
+    mkdir -p build/fuzz/check-corpus
+    build/fuzz/bin/check_fuzzer -max_total_time="$((fuzz_seconds * 2 / 3))" -max_len=8192 \
+        -dict=fuzz/json.dict -artifact_prefix=build/fuzz/check- build/fuzz/check-corpus tests/tool/check fuzz/corpus
 elif [ "$fuzz_seconds" != 0 ]; then
     loud "clang with libFuzzer cannot be installed here: the fuzzing run did NOT happen"
     [ "${PCBTRANS_REQUIRE_ALL:-0}" = 1 ] && exit 1

@@ -1,0 +1,63 @@
+// Fuzz target: any bytes as a naming file, checked as an operator's `check`
+// would. It must not crash; a file the library cannot read is never called
+// free of errors; a file without errors gets no edit; and the edits applied,
+// the mended file holds to the same rules.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/naming.h"
+#include "diagnostics.h"
+
+namespace {
+
+// Whether the library's lookup reads the bytes without an error of the JSON
+// library (a parse error for the file, or a type error for any entry).
+bool libraryReads(const std::string& bytes) {
+    try {
+        pcbtrans::detail::listTypes(bytes);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+[[noreturn]] void fail(const char* what, const std::string& bytes) {
+    std::fprintf(stderr, "%s\n%.*s\n", what, static_cast<int>(std::min<std::size_t>(bytes.size(), 400)), bytes.data());
+    std::abort();
+}
+
+void checkRules(const std::string& bytes, std::vector<tool::Edit>& edits) {
+    const tool::Diagnosis d = tool::diagnose(bytes);
+    const bool errors = d.count(tool::Severity::Error) > 0;
+    if (!libraryReads(bytes) && !errors) fail("check calls a file the library cannot read free of errors", bytes);
+    for (const auto& f : d.found) {
+        if (!f.edit) continue;
+        if (!errors) fail("an edit for a file without errors", bytes);
+        if (f.edit->offset + f.edit->remove > bytes.size()) fail("an edit beyond the file", bytes);
+        edits.push_back(*f.edit);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    std::vector<tool::Edit> edits;
+    checkRules(bytes, edits);
+    // Back to front, skipping any that overlaps one applied.
+    std::sort(edits.begin(), edits.end(), [](const tool::Edit& a, const tool::Edit& b) { return a.offset > b.offset; });
+    std::size_t limit = bytes.size();
+    for (const auto& e : edits) {
+        if (e.offset + e.remove > limit) continue;
+        bytes.replace(e.offset, e.remove, e.insert);
+        limit = e.offset;
+    }
+    std::vector<tool::Edit> next;
+    if (!edits.empty()) checkRules(bytes, next);
+    return 0;
+}
