@@ -8,13 +8,7 @@
 #include <filesystem>
 
 #include "jotbook/log_file.h"
-
-#if defined(_WIN32)
-#  include <windows.h>
-#else
-#  include <sys/syscall.h>
-#  include <unistd.h>
-#endif
+#include "platform/os.h"
 
 namespace {
 
@@ -63,43 +57,19 @@ std::string timestamp() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t secs = std::chrono::system_clock::to_time_t(now);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &secs);
-#else
-    localtime_r(&secs, &local);
-#endif
+    const std::tm local = pcbtrans::os::localTime(secs);
     char text[32];
     const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     std::snprintf(text + n, sizeof text - n, ".%03d", static_cast<int>(ms.count()));
     return text;
 }
 
-#if defined(_WIN32)
-
-fs::path toPath(const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                      nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return fs::path(wide);
-}
-
-unsigned long processId() { return GetCurrentProcessId(); }
-unsigned long threadId() { return GetCurrentThreadId(); }
-
-#else
-
-fs::path toPath(const std::string& utf8) { return fs::path(utf8); }
-
-unsigned long processId() { return static_cast<unsigned long>(getpid()); }
-unsigned long threadId() { return static_cast<unsigned long>(syscall(SYS_gettid)); }
-
-#endif
+fs::path toPath(const std::string& utf8) { return pcbtrans::os::pathFromUtf8(utf8); }
 
 // "2026-12-22 18:40:01.123 [pid:tid] ", the start of every line.
 std::string linePrefix() {
-    return timestamp() + " [" + std::to_string(processId()) + ':' + std::to_string(threadId()) + "] ";
+    using namespace pcbtrans;
+    return timestamp() + " [" + std::to_string(os::processId()) + ':' + std::to_string(os::threadId()) + "] ";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "jotbook/log_file.h"
 
+#include "platform/os.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -231,16 +233,8 @@ std::uintmax_t sizeOf(int fd) {
 }
 
 bool writeAll(int fd, const std::string& line) {
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
+    std::size_t written = 0;
+    return pcbtrans::os::writeAll(fd, line.data(), line.size(), written);
 }
 
 void closeLog(int fd) { ::close(fd); }  // releases its lock

@@ -1,0 +1,45 @@
+// What the logging library and the operator tool ask of the operating system
+// alike: local time, process and thread ids, UTF-8 paths, the system's error
+// texts and whole writes. One source per platform; nothing here allocates
+// more than its result, logs, or throws on its own.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace pcbtrans::os {
+
+// `t` as local time (localtime_r or localtime_s: no shared buffer).
+std::tm localTime(std::time_t t);
+
+unsigned long processId();
+unsigned long threadId();
+
+// A path from UTF-8 bytes: on Windows through UTF-16, which every file API
+// of the system takes; elsewhere the bytes themselves.
+std::filesystem::path pathFromUtf8(std::string_view utf8);
+
+#if defined(_WIN32)
+// UTF-8 and UTF-16 into each other; an ill-formed sequence becomes U+FFFD.
+std::wstring wideFromUtf8(std::string_view utf8);
+std::string utf8FromWide(std::wstring_view wide);
+#endif
+
+// The last error of this thread (errno, GetLastError). Read it first, before
+// any other call can change it.
+unsigned long lastErrorCode();
+// The system's text for an error code, in UTF-8 on one line, without a final
+// full stop (Western or ideographic); "" where the system has none.
+std::string errorText(unsigned long code);
+
+#if !defined(_WIN32)
+// Writes all of `size` bytes to `fd`, again after an interruption. False when
+// a write fails (errno says why) or writes nothing (errno 0); `written` tells
+// how far it got.
+bool writeAll(int fd, const char* data, std::size_t size, std::size_t& written);
+#endif
+
+}  // namespace pcbtrans::os

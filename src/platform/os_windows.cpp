@@ -1,0 +1,58 @@
+// Windows side of the operating-system layer.
+#include "platform/os.h"
+
+#include <windows.h>
+
+namespace pcbtrans::os {
+
+std::tm localTime(std::time_t t) {
+    std::tm local{};
+    localtime_s(&local, &t);
+    return local;
+}
+
+unsigned long processId() { return GetCurrentProcessId(); }
+unsigned long threadId() { return GetCurrentThreadId(); }
+
+std::wstring wideFromUtf8(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return wide;
+}
+
+std::string utf8FromWide(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::filesystem::path pathFromUtf8(std::string_view utf8) { return std::filesystem::path(wideFromUtf8(utf8)); }
+
+unsigned long lastErrorCode() { return GetLastError(); }
+
+std::string errorText(unsigned long code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out = n > 0 && text != nullptr ? utf8FromWide(std::wstring_view(text, n)) : std::string();
+    if (text != nullptr) LocalFree(text);
+    // One line: no line breaks, no trailing space or full stop, Western or
+    // ideographic, since the caller's sentence goes on after it.
+    for (auto& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    const std::string ideographicStop = "\xE3\x80\x82";  // 。
+    for (bool trimmed = true; trimmed && !out.empty();) {
+        trimmed = false;
+        while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back(), trimmed = true;
+        if (out.size() >= 3 && out.compare(out.size() - 3, 3, ideographicStop) == 0)
+            out.resize(out.size() - 3), trimmed = true;
+    }
+    return out;
+}
+
+}  // namespace pcbtrans::os

@@ -1,0 +1,247 @@
+// POSIX side of replacing a file: O_EXCL and O_NOFOLLOW for every file it
+// makes or reads, rename(2) for the one step hosts see, flock(2) on a lock
+// file its last holder removes.
+#include "file_ops.h"
+#include "replace_file.h"
+
+#include "messages.h"
+#include "platform/os.h"
+
+#include <chrono>
+#include <thread>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tool {
+
+namespace fs = std::filesystem;
+using fileops::utf8;
+
+std::optional<long long> writeTimeOf(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+bool copyWriteTime(const fs::path& from, const fs::path& to) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return false;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    return ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+namespace {
+
+// Whether the process `pid` names is gone: its lock, if any, went with it.
+// (On Windows the lock file goes with its last handle: none is left.)
+bool processGone(const std::string& pid) {
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9) return false;
+    const unsigned long id = std::stoul(pid);
+    if (id == pcbtrans::os::processId()) return false;
+    return ::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+TargetLock::TargetLock(const fs::path& target, double waitSeconds, std::string& error) {
+    file_ = target;
+    file_ += ".lock";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    const std::string pid = std::to_string(pcbtrans::os::processId());
+    for (;;) {
+        // 0666 before the umask: another operator of the group takes it next.
+        // One who may only read it can still lock it.
+        fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd_ < 0 && errno == EACCES) fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd_ < 0) {
+            const std::string why = lastSystemError();
+            error = say(Msg::CannotCreateLock, {utf8(file_), why});
+            return;
+        }
+        bool locked = false;
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                locked = true;
+                break;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                const std::string why = lastSystemError();
+                error = say(Msg::CannotLock, {utf8(file_), why});
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                char holder[32] = {};
+                const ssize_t n = ::pread(fd_, holder, sizeof holder - 1, 0);
+                error = say(Msg::LockHeld, {std::string(holder, n > 0 ? static_cast<std::size_t>(n) : 0), utf8(target)});
+                break;
+            }
+            pause();
+        }
+        if (!locked) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        // Its last holder removes the file before it lets go: a lock on a
+        // file that is no longer the one of that name counts for nothing.
+        struct stat mine {}, named {};
+        if (::fstat(fd_, &mine) == 0 && ::lstat(file_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+            mine.st_ino == named.st_ino)
+            break;
+        ::close(fd_);
+        fd_ = -1;
+    }
+    char before[32] = {};
+    const ssize_t n = ::pread(fd_, before, sizeof before - 1, 0);
+    const std::string left(before, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (processGone(left)) tookOverFrom_ = left;
+    if (::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, pid.data(), pid.size(), 0) < 0) {
+        // The holder's id is only for the message of a second run.
+    }
+    held_ = true;
+}
+
+TargetLock::~TargetLock() {
+    if (fd_ >= 0) {
+        if (held_) ::unlink(file_.c_str());
+        ::close(fd_);
+    }
+}
+
+std::string systemErrorText(unsigned long code) {
+    if (code == ENOSPC || code == EDQUOT) return say(Msg::DiskFull);
+    return pcbtrans::os::errorText(code);
+}
+
+std::string lastSystemError() { return systemErrorText(pcbtrans::os::lastErrorCode()); }
+
+namespace fileops {
+
+std::string utf8(const fs::path& p) {
+    const auto s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+namespace {
+
+bool writeAll(int fd, std::string_view bytes, const fs::path& file, std::string& error) {
+    std::size_t written = 0;
+    if (pcbtrans::os::writeAll(fd, bytes.data(), bytes.size(), written)) return true;
+    if (errno == 0) {
+        error = say(Msg::ShortWrite, {utf8(file), std::to_string(written), std::to_string(bytes.size())});
+    } else {
+        const std::string why = lastSystemError();
+        error = say(Msg::CannotWrite, {utf8(file), why});
+    }
+    return false;
+}
+
+// A new file (O_EXCL: never through a link), written and flushed, with the
+// target's mode, and its owner and group where this process may set them; a
+// file that had no target gets what the folder and the umask give a new one.
+bool writeDurably(const fs::path& file, std::string_view bytes, const fs::path& target,
+                  std::vector<std::string>& warnings, std::string& error) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        const std::string why = lastSystemError();
+        error = say(Msg::CannotCreate, {utf8(file), why});
+        return false;
+    }
+    const auto fail = [&](Msg m) {
+        const std::string why = lastSystemError();
+        error = say(m, {utf8(file), why});
+        return false;
+    };
+    bool ok = writeAll(fd, bytes, file, error);
+    struct stat st {};
+    if (ok && ::stat(target.c_str(), &st) == 0) {
+        struct stat mine {};
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+            (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // a group of this user's, at least
+            if (::fstat(fd, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid))
+                warnings.push_back(say(Msg::OwnerNotKeptPosix,
+                                       {std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid), utf8(target),
+                                        std::to_string(mine.st_uid) + ":" + std::to_string(mine.st_gid)}));
+        }
+        // After fchown, which may clear set-id bits. Left 0600, hosts of other
+        // users could not read the file: a failure here is a failed write.
+        if (::fchmod(fd, st.st_mode & 07777) != 0) ok = fail(Msg::CannotWrite);
+    } else if (ok) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd, 0666 & ~mask) != 0) ok = fail(Msg::CannotWrite);  // as a file created anew
+    }
+    if (ok && ::fsync(fd) != 0) ok = fail(Msg::CannotWrite);
+    if (::close(fd) != 0 && ok) ok = fail(Msg::CannotWrite);
+    return ok;
+}
+
+}  // namespace
+
+bool renameOver(const fs::path& from, const fs::path& to, std::string& error) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    const std::string why = lastSystemError();
+    error = say(Msg::CannotRename, {utf8(from), utf8(to), why});
+    return false;
+}
+
+// A rename onto a name that must be free; under the target's lock nobody
+// else renames in the folder.
+bool moveToFree(const fs::path& from, const fs::path& to, std::string& error) {
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        error = say(Msg::CannotRename, {utf8(from), utf8(to), systemErrorText(EEXIST)});
+        return false;
+    }
+    return renameOver(from, to, error);
+}
+
+// The renames themselves reach the disk with the folder.
+void syncFolder(const fs::path& folder, std::vector<std::string>& warnings) {
+    const fs::path name = folder.empty() ? fs::path(".") : folder;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const std::string why = lastSystemError();
+        warnings.push_back(say(Msg::FolderNotSynced, {utf8(name), why}));
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+// The bytes of a plain file, never through a link.
+std::optional<std::string> plainBytes(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        out.emplace();
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                out.reset();
+                break;
+            }
+            out->append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& target, std::vector<std::string>& warnings,
+               std::string& error) {
+    return writeDurably(file, bytes, target, warnings, error);
+}
+
+}  // namespace fileops
+
+}  // namespace tool

@@ -1,0 +1,279 @@
+// Windows side of replacing a file: handles opened with every sharing, a
+// rename with POSIX semantics where the system has it, the security
+// descriptor kept, and a lock file that goes with its last handle.
+#include "file_ops.h"
+#include "replace_file.h"
+
+#include "messages.h"
+#include "platform/os.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <windows.h>
+#include <aclapi.h>
+
+namespace tool {
+
+namespace fs = std::filesystem;
+using fileops::utf8;
+
+std::optional<long long> writeTimeOf(const fs::path& file) {
+    const HANDLE h = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    FILETIME written{};
+    const bool ok = GetFileTime(h, nullptr, nullptr, &written);
+    CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return static_cast<long long>((static_cast<unsigned long long>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
+}
+
+bool copyWriteTime(const fs::path& from, const fs::path& to) {
+    const HANDLE source = CreateFileW(from.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (source == INVALID_HANDLE_VALUE) return false;
+    FILETIME written{};
+    const bool read = GetFileTime(source, nullptr, nullptr, &written);
+    CloseHandle(source);
+    if (!read) return false;
+    const HANDLE target = CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (target == INVALID_HANDLE_VALUE) return false;
+    const bool ok = SetFileTime(target, nullptr, nullptr, &written);
+    CloseHandle(target);
+    return ok;
+}
+
+TargetLock::TargetLock(const fs::path& target, double waitSeconds, std::string& error) {
+    file_ = target;
+    file_ += ".lock";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    const std::string pid = std::to_string(pcbtrans::os::processId());
+    // Deleted when its last handle closes: nothing stays behind, even after a
+    // kill, and a file about to go cannot be opened until it has gone.
+    for (;;) {
+        const HANDLE h = CreateFileW(file_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD e = GetLastError();
+            if (e == ERROR_ACCESS_DENIED && std::chrono::steady_clock::now() < deadline) {
+                pause();
+                continue;
+            }
+            error = say(Msg::CannotCreateLock, {utf8(file_), systemErrorText(e)});
+            return;
+        }
+        handle_ = h;
+        break;
+    }
+    const HANDLE h = static_cast<HANDLE>(handle_);
+    for (;;) {
+        OVERLAPPED whole{};
+        if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            char holder[32] = {};
+            DWORD n = 0;
+            OVERLAPPED at{};
+            at.Offset = 1;
+            if (!ReadFile(h, holder, sizeof holder - 1, &n, &at)) n = 0;
+            error = say(Msg::LockHeld, {std::string(holder, n), utf8(target)});
+            return;
+        }
+        pause();
+    }
+    // The holder's process id, after the locked first byte.
+    OVERLAPPED at{};
+    at.Offset = 1;
+    DWORD n = 0;
+    WriteFile(h, pid.data(), static_cast<DWORD>(pid.size()), &n, &at);
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(1 + pid.size());
+    SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end);
+    held_ = true;
+}
+
+TargetLock::~TargetLock() {
+    if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+std::string systemErrorText(unsigned long code) {
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return say(Msg::DiskFull);
+    const std::string text = pcbtrans::os::errorText(code);
+    return text.empty() ? say(Msg::SystemError, {std::to_string(code)}) : text;
+}
+
+namespace fileops {
+
+std::string utf8(const fs::path& p) {
+    const auto s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+namespace {
+
+std::wstring wide(const fs::path& p) { return p.wstring(); }
+
+// A new file, written and flushed; CREATE_NEW never opens what is there.
+bool writeDurably(const fs::path& file, std::string_view bytes, std::string& error) {
+    const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const std::string why = lastSystemError();
+        error = say(Msg::CannotCreate, {utf8(file), why});
+        return false;
+    }
+    DWORD written = 0;
+    bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0;
+    if (!ok) {
+        const std::string why = lastSystemError();
+        error = say(Msg::CannotWrite, {utf8(file), why});
+    } else if (written != bytes.size()) {
+        ok = false;
+        // Windows (and Wine) report a full disk as a write that stops short.
+        ULARGE_INTEGER free{};
+        const fs::path folder = fs::absolute(file).parent_path();
+        if (GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr) && free.QuadPart < bytes.size() - written)
+            error = say(Msg::CannotWrite, {utf8(file), say(Msg::DiskFull)});
+        else
+            error = say(Msg::ShortWrite, {utf8(file), std::to_string(written), std::to_string(bytes.size())});
+    } else if (!FlushFileBuffers(h)) {
+        ok = false;
+        const std::string why = lastSystemError();
+        error = say(Msg::CannotWrite, {utf8(file), why});
+    }
+    CloseHandle(h);
+    return ok;
+}
+
+// The target's security descriptor (owner, group, access list) and
+// attributes onto `file`, as ReplaceFileW keeps them. The owner needs a
+// privilege: without it the rest is kept, with a warning.
+void copyPermissions(const fs::path& target, const fs::path& file, std::vector<std::string>& warnings) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PSID owner = nullptr, group = nullptr;
+    PACL dacl = nullptr;
+    std::wstring from = wide(target);  // some SDK headers take a non-const name
+    if (GetNamedSecurityInfoW(from.data(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, &group, &dacl, nullptr, &sd) == ERROR_SUCCESS) {
+        std::wstring name = wide(file);
+        if (SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                                  nullptr) != ERROR_SUCCESS)
+            warnings.push_back(say(Msg::RightsNotKept, {utf8(target)}));
+        if (SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
+                                  owner, group, nullptr, nullptr) != ERROR_SUCCESS) {
+            // Only a different owner needs keeping.
+            PSID mine = nullptr;
+            PSECURITY_DESCRIPTOR own = nullptr;
+            if (GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &mine, nullptr, nullptr,
+                                      nullptr, &own) == ERROR_SUCCESS &&
+                !EqualSid(mine, owner))
+                warnings.push_back(say(Msg::OwnerNotKeptWindows, {utf8(target)}));
+            if (own) LocalFree(own);
+        }
+        LocalFree(sd);
+    }
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_READONLY);
+        if (!SetFileAttributesW(file.c_str(), kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept))
+            warnings.push_back(say(Msg::RightsNotKept, {utf8(target)}));
+    }
+}
+
+// FileRenameInfoEx (Windows 10 1709), which the MinGW headers declare only
+// for a newer target than the DLLs need.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kIgnoreReadOnly = 0x4;  // FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE
+
+// One rename that replaces `to` even while readers have it open (they open
+// it with delete sharing): POSIX semantics.
+bool renameWithPosixSemantics(const fs::path& from, const fs::path& to) {
+    const HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const std::wstring name = fs::absolute(to).make_preferred().wstring();
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(WCHAR));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS | kIgnoreReadOnly;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(WCHAR));
+    std::copy(name.begin(), name.end(), info->FileName);
+    const bool ok = SetFileInformationByHandle(h, kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
+    CloseHandle(h);
+    return ok;
+}
+
+}  // namespace
+
+// Where that is refused (older Windows, Wine), a plain replacing rename. It
+// fails while a reader has the old file open, which lookups do only for the
+// moment of a read, so it is retried for a while; a read-only target is made
+// writable for it first, and read-only again when it fails.
+bool renameOver(const fs::path& from, const fs::path& to, std::string& error) {
+    if (renameWithPosixSemantics(from, to)) return true;
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        const DWORD e = GetLastError();
+        if ((e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) || std::chrono::steady_clock::now() >= deadline) {
+            error = say(Msg::CannotRename, {utf8(from), utf8(to), systemErrorText(e)});
+            if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(to.c_str(), attributes);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// A rename onto a name that must be free: it never replaces anything.
+bool moveToFree(const fs::path& from, const fs::path& to, std::string& error) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    const std::string why = lastSystemError();
+    error = say(Msg::CannotRename, {utf8(from), utf8(to), why});
+    return false;
+}
+
+
+// The bytes of a plain file, never through a link (a reparse point).
+std::optional<std::string> plainBytes(const fs::path& file) {
+    const HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    std::optional<std::string> out;
+    if (GetFileInformationByHandle(h, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        out.emplace();
+        char buffer[65536];
+        DWORD n = 0;
+        BOOL ok = TRUE;
+        while ((ok = ReadFile(h, buffer, sizeof buffer, &n, nullptr)) && n > 0) out->append(buffer, n);
+        if (!ok) out.reset();
+    }
+    CloseHandle(h);
+    return out;
+}
+
+void syncFolder(const fs::path&, std::vector<std::string>&) {}  // MOVEFILE_WRITE_THROUGH did it
+
+bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& target, std::vector<std::string>& warnings,
+               std::string& error) {
+    if (!writeDurably(file, bytes, error)) return false;
+    std::error_code ec;
+    if (fs::exists(target, ec)) copyPermissions(target, file, warnings);
+    return true;
+}
+
+}  // namespace fileops
+
+std::string lastSystemError() { return systemErrorText(pcbtrans::os::lastErrorCode()); }
+
+}  // namespace tool

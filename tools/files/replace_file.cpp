@@ -1,0 +1,214 @@
+// The steps of replacing a naming file, the same on every platform; see
+// replace_file.h for the order and why, file_ops.h for what differs.
+#include "replace_file.h"
+
+#include "file_ops.h"
+#include "messages.h"
+#include "platform/os.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <iomanip>
+#include <sstream>
+#include <system_error>
+
+namespace tool {
+
+namespace fs = std::filesystem;
+
+std::function<void(int)> replaceStepHook;
+
+fs::path backupOf(const fs::path& target, int generation) {
+    fs::path name = target.filename();
+    name += generation == 0 ? std::string(".bak") : ".bak." + std::to_string(generation);
+    return target.parent_path() / name;
+}
+
+std::string fileTimeText(fs::file_time_type t) {
+    // file_time_type's clock differs between standard libraries; its distance
+    // to now is the same on all.
+    const auto now = std::chrono::system_clock::now() +
+                     std::chrono::duration_cast<std::chrono::system_clock::duration>(t - fs::file_time_type::clock::now());
+    const std::tm local = pcbtrans::os::localTime(std::chrono::system_clock::to_time_t(now));
+    std::ostringstream ss;
+    ss << std::put_time(&local, "%Y-%m-%d %H:%M:%S");
+    return ss.str();
+}
+
+namespace {
+
+using namespace fileops;
+
+void step(int n) {
+    if (replaceStepHook) replaceStepHook(n);
+}
+
+// Temporary files are TARGET.pcbtrans-KINDPID.tmp, a name of this process's
+// own: "new-" the new file, "part-" the copy of the previous version while it
+// is written, "bak-" that copy once complete, waiting to become TARGET.bak.
+const std::string kTemporaryPrefix = ".pcbtrans-";
+const std::string kTemporarySuffix = ".tmp";
+const std::string kPendingBackup = "bak-";
+
+fs::path temporaryFor(const fs::path& target, const std::string& kind) {
+    fs::path name = target.filename();
+    name += kTemporaryPrefix + kind + std::to_string(pcbtrans::os::processId()) + kTemporarySuffix;
+    return target.parent_path() / name;
+}
+
+bool present(const fs::path& file) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(file, ec));
+}
+
+// Puts `copy` in as TARGET.bak: the generations up to the first free one
+// shift up by one, each onto a free name; with all ten there, the oldest is
+// dropped first, and the report says so.
+bool keepAmongBackups(const fs::path& target, const fs::path& copy, ReplaceReport& report, std::string& error,
+                      int& stepNumber) {
+    int free = 0;
+    while (free < kBackupGenerations && present(backupOf(target, free))) ++free;
+    if (free == kBackupGenerations) {
+        const fs::path oldest = backupOf(target, kBackupGenerations - 1);
+        std::error_code ec;
+        const auto made = fs::last_write_time(oldest, ec);
+        if (!fs::remove(oldest, ec)) {
+            error = say(Msg::CannotRemove, {utf8(oldest), ec.message()});
+            return false;
+        }
+        report.notes.push_back(say(Msg::BackupDropped, {std::to_string(kBackupGenerations - 1), utf8(oldest),
+                                                        ec ? std::string("?") : fileTimeText(made)}));
+        free = kBackupGenerations - 1;
+        step(++stepNumber);
+    }
+    for (int n = free - 1; n >= 0; --n) {
+        if (!moveToFree(backupOf(target, n), backupOf(target, n + 1), error)) return false;
+        step(++stepNumber);
+    }
+    if (!moveToFree(copy, backupOf(target, 0), error)) return false;
+    step(++stepNumber);
+    return true;
+}
+
+// Under the lock no other run is writing: every temporary file of the
+// target's is left by a run that was killed or could not finish. The copy of
+// a previous version that did not reach the backups goes there, unless the
+// replacement it was made for never happened (it is the live file) or it is
+// there already; the rest is removed.
+void settleInterrupted(const fs::path& target, ReplaceReport& report) {
+    const auto prefix = utf8(target.filename()) + kTemporaryPrefix;
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::vector<std::pair<fs::file_time_type, fs::path>> pending;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = utf8(it->path().filename());
+        if (name.size() <= prefix.size() + kTemporarySuffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - kTemporarySuffix.size(), kTemporarySuffix.size(), kTemporarySuffix) != 0)
+            continue;
+        std::error_code e;
+        if (name.compare(prefix.size(), kPendingBackup.size(), kPendingBackup) == 0 &&
+            fs::is_regular_file(fs::symlink_status(it->path(), e)))
+            pending.emplace_back(fs::last_write_time(it->path(), e), it->path());
+        else
+            fs::remove(it->path(), e);
+    }
+    std::sort(pending.begin(), pending.end());  // the oldest first, as they were made
+    for (const auto& [made, copy] : pending) {
+        const auto bytes = plainBytes(copy);
+        std::error_code e;
+        if (!bytes || bytes == plainBytes(target) || bytes == plainBytes(backupOf(target, 0))) {
+            fs::remove(copy, e);
+            continue;
+        }
+        std::string error;
+        int ignored = 0;
+        if (keepAmongBackups(target, copy, report, error, ignored))
+            report.notes.push_back(say(Msg::BackupCompleted, {utf8(backupOf(target, 0))}));
+        else
+            report.warnings.push_back(say(Msg::BackupPending, {utf8(copy), error}));
+    }
+}
+
+}  // namespace
+
+TargetState stateOf(const fs::path& target) {
+    TargetState state;
+    std::error_code ec;
+    const auto st = fs::symlink_status(target, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        state.problem = ec.message();
+        return state;
+    }
+    if (!fs::exists(st)) return state;
+    state.exists = true;
+    if (fs::is_symlink(st)) {
+        state.linkTo = fs::read_symlink(target, ec);
+        return state;
+    }
+    state.isFolder = fs::is_directory(st);
+    if (!state.isFolder) {
+        const auto links = fs::hard_link_count(target, ec);
+        if (!ec && links > 1) state.otherNames = links - 1;
+    }
+    return state;
+}
+
+bool replaceFile(const fs::path& target, std::string_view bytes, const std::optional<std::string>& previous,
+                 bool keepBackup, std::string& error, ReplaceReport& report, Restoring restoring) {
+    settleInterrupted(target, report);
+    const fs::path fresh = temporaryFor(target, "new-");
+    const fs::path part = temporaryFor(target, "part-");
+    const fs::path kept = temporaryFor(target, kPendingBackup);
+    std::error_code ec;
+    auto giveUp = [&] {
+        fs::remove(fresh, ec);
+        fs::remove(part, ec);
+        fs::remove(kept, ec);
+        return false;
+    };
+    int stepNumber = 0;
+    if (!writeLike(fresh, bytes, target, report.warnings, error)) return giveUp();
+    const fs::path restored = restoring.generation >= 0 ? backupOf(target, restoring.generation) : fs::path();
+    if (!restored.empty()) copyWriteTime(restored, fresh);
+    step(++stepNumber);
+    const bool backup = previous && keepBackup;
+    if (backup) {
+        std::vector<std::string> same;  // the warnings of the new file again
+        if (!writeLike(part, *previous, target, same, error)) return giveUp();
+        // The copy keeps the time of the version it holds, so that history
+        // and rollback can tell when each version was made.
+        copyWriteTime(target, part);
+        step(++stepNumber);
+        if (!moveToFree(part, kept, error)) return giveUp();
+        step(++stepNumber);
+    }
+    if (previous) {
+        const auto now = plainBytes(target);
+        if (!now || *now != *previous) {
+            error = say(Msg::ChangedMeanwhile, {utf8(target)});
+            return giveUp();
+        }
+    }
+    if (!renameOver(fresh, target, error)) return giveUp();  // nothing has changed until here
+    step(++stepNumber);
+    std::vector<std::string> unsynced;
+    syncFolder(target.parent_path(), unsynced);
+    // The restored generation is live now: its backup file goes, leaving the
+    // gap that the shift below fills.
+    if (!restored.empty() && plainBytes(restored) == std::optional<std::string>(std::string(bytes))) {
+        std::error_code ec2;
+        fs::remove(restored, ec2);
+        step(++stepNumber);
+    }
+    if (backup) {
+        std::string why;
+        if (!keepAmongBackups(target, kept, report, why, stepNumber))
+            report.warnings.push_back(say(Msg::BackupPending, {utf8(kept), why}));
+        syncFolder(target.parent_path(), unsynced);
+    }
+    if (!unsynced.empty()) report.warnings.push_back(unsynced.front());
+    return true;
+}
+
+}  // namespace tool
