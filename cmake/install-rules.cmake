@@ -155,6 +155,8 @@ install(FILES "${PROJECT_BINARY_DIR}/pcbtransConfig.cmake"
 
 install(FILES README.md docs/operator-guide.en.txt docs/operator-guide.zh.txt
     DESTINATION "${pcbtrans_data_dir}" COMPONENT Runtime)
+# What the README links to: the host integrator's guide and the program's reference.
+install(FILES docs/hosts.md docs/tool.md DESTINATION "${pcbtrans_data_dir}/docs" COMPONENT Runtime)
 # The bindings of the C companion, and a C host to start from.
 install(FILES bindings/python/pcbtrans.py bindings/csharp/Pcbtrans.cs examples/c_host.c
     DESTINATION "${pcbtrans_data_dir}/bindings" COMPONENT Development)
