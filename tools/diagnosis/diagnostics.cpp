@@ -333,6 +333,12 @@ void explainFailure(std::string_view bytes, const Failure& failure, const Lines&
     }
     Parsed mended;
     if (!scan.endsInText) parse(scan.repaired, mended);
+    // The entries the file holds, as read with its slips mended: all of
+    // them when that reading gets through, else those before its error.
+    if (!scan.endsInText && mended.collector.top == json::value_t::object) {
+        d.entries = std::max(d.entries, mended.collector.members.size());
+        if (!mended.collector.failure) d.entriesUntilError = false;
+    }
     // With the slips mended the value may end earlier: what follows it is
     // never read, so it is no error.
     const std::size_t end = mended.collector.failure || scan.endsInText ? bytes.size() : mended.tracker.next;
