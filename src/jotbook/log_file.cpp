@@ -14,7 +14,6 @@
 #  include <cerrno>
 #  include <cstdio>
 #  include <fcntl.h>
-#  include <sys/file.h>
 #  include <sys/stat.h>
 #  include <unistd.h>
 #endif
@@ -172,24 +171,21 @@ using Log = HANDLE;
 
 #else
 
-// flock, not fcntl: it excludes other threads of this process too, since
-// each entry opens its files anew; and it needs only read access.
+// Each entry opens its files anew, so the lock (flock) keeps out the other
+// threads of this process too.
 bool lockFd(int fd, Backoff& backoff) {
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if ((errno != EWOULDBLOCK && errno != EINTR) || !backoff.pause()) return false;
+        const auto tried = pcbtrans::os::tryLockFile(fd);
+        if (tried == pcbtrans::os::TryLock::Locked) return true;
+        if (tried == pcbtrans::os::TryLock::Failed || !backoff.pause()) return false;
     }
 }
 
-// The rotation lock, NAME.lock beside the log: created 0666 before the umask,
-// so that the folder's group shares it, or opened read-only where only that
-// is allowed; never through a link.
+// The rotation lock, NAME.lock beside the log.
 class RotationLock {
 public:
     RotationLock(const fs::path& file, Backoff& backoff) {
-        const fs::path lock = fs::path(file) += ".lock";
-        fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd_ < 0 && errno == EACCES) fd_ = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        fd_ = pcbtrans::os::openLockFile(fs::path(file) += ".lock");
         if (fd_ >= 0 && !lockFd(fd_, backoff)) {
             ::close(fd_);
             fd_ = -1;
@@ -212,11 +208,7 @@ int openLog(const fs::path& file) {
     return ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
 }
 
-bool stillNamed(int fd, const fs::path& file) {
-    struct stat mine {}, named {};
-    return ::fstat(fd, &mine) == 0 && ::lstat(file.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
-           mine.st_ino == named.st_ino;
-}
+bool stillNamed(int fd, const fs::path& file) { return pcbtrans::os::stillNamed(fd, file); }
 
 bool lockLog(int fd, Backoff& backoff) { return lockFd(fd, backoff); }
 bool stillNamedAfterLock(int fd, const fs::path& file) { return stillNamed(fd, file); }

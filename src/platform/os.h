@@ -40,6 +40,22 @@ std::string errorText(unsigned long code);
 // a write fails (errno says why) or writes nothing (errno 0); `written` tells
 // how far it got.
 bool writeAll(int fd, const char* data, std::size_t size, std::size_t& written);
+
+// A lock file beside what it guards: created 0666 before the umask, so that
+// the folder's group shares it, or opened read-only where only that is
+// allowed (flock needs no more); never through a link. -1 on failure, errno
+// says why.
+int openLockFile(const std::filesystem::path& file);
+
+// flock(LOCK_EX | LOCK_NB): it excludes other threads of this process too,
+// each of which opens the file anew. Busy when another holds it (or a signal
+// came), Failed otherwise (errno says why).
+enum class TryLock { Locked, Busy, Failed };
+TryLock tryLockFile(int fd);
+
+// Whether `fd` is still the file named `file`: not renamed away or removed
+// since it was opened (a lock on a file that lost its name counts for nothing).
+bool stillNamed(int fd, const std::filesystem::path& file);
 #endif
 
 }  // namespace pcbtrans::os

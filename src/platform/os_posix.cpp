@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -41,6 +44,23 @@ bool writeAll(int fd, const char* data, std::size_t size, std::size_t& written) 
         written += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+int openLockFile(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == EACCES) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    return fd;
+}
+
+TryLock tryLockFile(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return TryLock::Locked;
+    return errno == EWOULDBLOCK || errno == EINTR ? TryLock::Busy : TryLock::Failed;
+}
+
+bool stillNamed(int fd, const std::filesystem::path& file) {
+    struct stat mine {}, named {};
+    return ::fstat(fd, &mine) == 0 && ::lstat(file.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+           mine.st_ino == named.st_ino;
 }
 
 }  // namespace pcbtrans::os

@@ -7,7 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <new>
 #include <vector>
+
+#include "files.h"
+#include "messages.h"
 
 namespace tool::fileops {
 
@@ -23,8 +27,36 @@ bool renameOver(const std::filesystem::path& from, const std::filesystem::path& 
 bool moveToFree(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
 // The renames in `folder` reach the disk; a warning when they may not.
 void syncFolder(const std::filesystem::path& folder, std::vector<std::string>& warnings);
+// The whole of a file that is there, opened and read in one go: a regular
+// file, through a link only with Links::Follow; never a part of it.
+FileRead readWhole(const std::filesystem::path& path, Links links);
 // The bytes of a plain file, never through a link.
-std::optional<std::string> plainBytes(const std::filesystem::path& file);
+inline std::optional<std::string> plainBytes(const std::filesystem::path& file) {
+    return readWhole(file, Links::Refuse).bytes;
+}
+
+// Reads what `open` gave to its end; a file that cannot be held in memory,
+// or a read that fails part way, is a problem and never a shorter text.
+template <class ReadSome>
+inline FileRead readAll(std::uintmax_t size, ReadSome readSome) {
+    std::string out;
+    try {
+        out.reserve(static_cast<std::size_t>(size));
+        char buffer[65536];
+        for (;;) {
+            const long long n = readSome(buffer, sizeof buffer);
+            if (n < 0) return {std::nullopt, say(Msg::ReadFailed)};
+            if (n == 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+    } catch (const std::bad_alloc&) {
+        return {std::nullopt, say(Msg::TooLargeToRead, {std::to_string(size)})};
+    } catch (const std::length_error&) {
+        return {std::nullopt, say(Msg::TooLargeToRead, {std::to_string(size)})};
+    }
+    return {std::move(out), {}};
+}
+
 
 std::string utf8(const std::filesystem::path& p);
 

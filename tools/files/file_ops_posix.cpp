@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,10 +56,8 @@ TargetLock::TargetLock(const fs::path& target, double waitSeconds, std::string& 
     const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
     const std::string pid = std::to_string(pcbtrans::os::processId());
     for (;;) {
-        // 0666 before the umask: another operator of the group takes it next.
-        // One who may only read it can still lock it.
-        fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd_ < 0 && errno == EACCES) fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // Shared with the folder's group: another operator takes it next.
+        fd_ = pcbtrans::os::openLockFile(file_);
         if (fd_ < 0) {
             const std::string why = lastSystemError();
             error = say(Msg::CannotCreateLock, {utf8(file_), why});
@@ -68,11 +65,12 @@ TargetLock::TargetLock(const fs::path& target, double waitSeconds, std::string& 
         }
         bool locked = false;
         for (;;) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            const auto tried = pcbtrans::os::tryLockFile(fd_);
+            if (tried == pcbtrans::os::TryLock::Locked) {
                 locked = true;
                 break;
             }
-            if (errno != EWOULDBLOCK && errno != EINTR) {
+            if (tried == pcbtrans::os::TryLock::Failed) {
                 const std::string why = lastSystemError();
                 error = say(Msg::CannotLock, {utf8(file_), why});
                 break;
@@ -92,10 +90,7 @@ TargetLock::TargetLock(const fs::path& target, double waitSeconds, std::string& 
         }
         // Its last holder removes the file before it lets go: a lock on a
         // file that is no longer the one of that name counts for nothing.
-        struct stat mine {}, named {};
-        if (::fstat(fd_, &mine) == 0 && ::lstat(file_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
-            mine.st_ino == named.st_ino)
-            break;
+        if (pcbtrans::os::stillNamed(fd_, file_)) break;
         ::close(fd_);
         fd_ = -1;
     }
@@ -215,26 +210,23 @@ void syncFolder(const fs::path& folder, std::vector<std::string>& warnings) {
     if (fd >= 0) ::close(fd);
 }
 
-// The bytes of a plain file, never through a link.
-std::optional<std::string> plainBytes(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        out.emplace();
-        char buffer[65536];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                out.reset();
-                break;
-            }
-            out->append(buffer, static_cast<std::size_t>(n));
-        }
+FileRead readWhole(const fs::path& path, Links links) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) return {std::nullopt, say(errno == ELOOP ? Msg::NotRegular : Msg::CannotOpen)};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return {std::nullopt, say(Msg::NotRegular)};
     }
+    FileRead read = readAll(static_cast<std::uintmax_t>(info.st_size), [&](char* buffer, std::size_t capacity) -> long long {
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, capacity);
+            if (n < 0 && errno == EINTR) continue;
+            return n;
+        }
+    });
     ::close(fd);
-    return out;
+    return read;
 }
 
 bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& target, std::vector<std::string>& warnings,

@@ -242,24 +242,24 @@ bool moveToFree(const fs::path& from, const fs::path& to, std::string& error) {
 }
 
 
-// The bytes of a plain file, never through a link (a reparse point).
-std::optional<std::string> plainBytes(const fs::path& file) {
-    const HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+FileRead readWhole(const fs::path& path, Links links) {
+    const DWORD flags = links == Links::Follow ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT;
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {std::nullopt, say(Msg::CannotOpen)};
     BY_HANDLE_FILE_INFORMATION info{};
-    std::optional<std::string> out;
-    if (GetFileInformationByHandle(h, &info) &&
-        !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
-        out.emplace();
-        char buffer[65536];
-        DWORD n = 0;
-        BOOL ok = TRUE;
-        while ((ok = ReadFile(h, buffer, sizeof buffer, &n, nullptr)) && n > 0) out->append(buffer, n);
-        if (!ok) out.reset();
+    if (!GetFileInformationByHandle(h, &info) ||
+        (links == Links::Refuse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(h);
+        return {std::nullopt, say(Msg::NotRegular)};
     }
+    const std::uintmax_t size = (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    FileRead read = readAll(size, [&](char* buffer, std::size_t capacity) -> long long {
+        DWORD n = 0;
+        return ReadFile(h, buffer, static_cast<DWORD>(capacity), &n, nullptr) ? static_cast<long long>(n) : -1;
+    });
     CloseHandle(h);
-    return out;
+    return read;
 }
 
 void syncFolder(const fs::path&, std::vector<std::string>&) {}  // MOVEFILE_WRITE_THROUGH did it

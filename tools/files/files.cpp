@@ -1,20 +1,11 @@
 #include "files.h"
 
 #include <algorithm>
-#include <new>
 #include <system_error>
 #include <vector>
 
+#include "file_ops.h"
 #include "messages.h"
-
-#if defined(_WIN32)
-#  include <windows.h>
-#else
-#  include <cerrno>
-#  include <fcntl.h>
-#  include <sys/stat.h>
-#  include <unistd.h>
-#endif
 
 namespace tool {
 
@@ -52,32 +43,6 @@ std::optional<fs::path> missingFolderOf(const fs::path& file) {
     return missing;
 }
 
-namespace {
-
-// Reads what `open` gave to its end; a file that cannot be held in memory,
-// or a read that fails part way, is a problem and never a shorter text.
-template <class ReadSome>
-FileRead readAll(std::uintmax_t size, ReadSome readSome) {
-    std::string out;
-    try {
-        out.reserve(static_cast<std::size_t>(size));
-        char buffer[65536];
-        for (;;) {
-            const long long n = readSome(buffer, sizeof buffer);
-            if (n < 0) return {std::nullopt, say(Msg::ReadFailed)};
-            if (n == 0) break;
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
-    } catch (const std::bad_alloc&) {
-        return {std::nullopt, say(Msg::TooLargeToRead, {std::to_string(size)})};
-    } catch (const std::length_error&) {
-        return {std::nullopt, say(Msg::TooLargeToRead, {std::to_string(size)})};
-    }
-    return {std::move(out), {}};
-}
-
-}  // namespace
-
 FileRead readFile(const std::string& utf8Path, Links links) {
     const fs::path path = pathOf(utf8Path);
     std::error_code ec;
@@ -112,42 +77,7 @@ FileRead readFile(const std::string& utf8Path, Links links) {
     }
     if (fs::is_directory(st)) return {std::nullopt, say(Msg::IsFolder)};
     if (!fs::is_regular_file(st)) return {std::nullopt, say(Msg::NotRegular)};
-#if defined(_WIN32)
-    const DWORD flags = links == Links::Follow ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT;
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {std::nullopt, say(Msg::CannotOpen)};
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h, &info) ||
-        (links == Links::Refuse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
-        CloseHandle(h);
-        return {std::nullopt, say(Msg::NotRegular)};
-    }
-    const std::uintmax_t size = (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    FileRead read = readAll(size, [&](char* buffer, std::size_t capacity) -> long long {
-        DWORD n = 0;
-        return ReadFile(h, buffer, static_cast<DWORD>(capacity), &n, nullptr) ? static_cast<long long>(n) : -1;
-    });
-    CloseHandle(h);
-    return read;
-#else
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Follow ? 0 : O_NOFOLLOW));
-    if (fd < 0) return {std::nullopt, say(errno == ELOOP ? Msg::NotRegular : Msg::CannotOpen)};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return {std::nullopt, say(Msg::NotRegular)};
-    }
-    FileRead read = readAll(static_cast<std::uintmax_t>(info.st_size), [&](char* buffer, std::size_t capacity) -> long long {
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, capacity);
-            if (n < 0 && errno == EINTR) continue;
-            return n;
-        }
-    });
-    ::close(fd);
-    return read;
-#endif
+    return fileops::readWhole(path, links);
 }
 
 std::optional<std::string> readOrReport(const std::string& utf8Path, std::ostream& err) {
