@@ -28,6 +28,14 @@ std::wstring wideFromUtf8(std::string_view utf8);
 std::string utf8FromWide(std::wstring_view wide);
 #endif
 
+// The user interface's language as the system names it: on Windows "zh" or
+// "en" from the user's UI language, elsewhere the first of LANGUAGE, LC_ALL,
+// LC_MESSAGES and LANG that is set ("zh_CN.UTF-8"); "" for none.
+std::string userInterfaceLanguage();
+
+// Whether `bytes` decode as GBK (code page 936) without an error.
+bool decodesAsGbk(std::string_view bytes);
+
 // The last error of this thread (errno, GetLastError). Read it first, before
 // any other call can change it.
 unsigned long lastErrorCode();

@@ -2,7 +2,10 @@
 #include "platform/os.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include <iconv.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,6 +25,34 @@ unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
 unsigned long threadId() { return static_cast<unsigned long>(::syscall(SYS_gettid)); }
 
 std::filesystem::path pathFromUtf8(std::string_view utf8) { return std::filesystem::path(std::string(utf8)); }
+
+std::string userInterfaceLanguage() {
+    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || *value == '\0') continue;
+        const std::string_view all(value);
+        return std::string(all.substr(0, all.find(':')));  // LANGUAGE is a list, "zh_CN:en"
+    }
+    return {};
+}
+
+bool decodesAsGbk(std::string_view bytes) {
+    const iconv_t cd = iconv_open("UTF-8", "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string in(bytes);
+    char* src = in.data();
+    std::size_t srcLeft = in.size();
+    char chunk[4096];
+    bool ok = true;
+    while (ok && srcLeft > 0) {
+        char* dst = chunk;
+        std::size_t dstLeft = sizeof chunk;
+        // E2BIG only asks for another round; EILSEQ and EINVAL are not GBK.
+        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1) && errno != E2BIG) ok = false;
+    }
+    iconv_close(cd);
+    return ok;
+}
 
 unsigned long lastErrorCode() { return static_cast<unsigned long>(errno); }
 

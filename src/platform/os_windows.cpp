@@ -32,6 +32,13 @@ std::string utf8FromWide(std::wstring_view wide) {
 
 std::filesystem::path pathFromUtf8(std::string_view utf8) { return std::filesystem::path(wideFromUtf8(utf8)); }
 
+std::string userInterfaceLanguage() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? "zh" : "en"; }
+
+bool decodesAsGbk(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    return MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0) > 0;
+}
+
 unsigned long lastErrorCode() { return GetLastError(); }
 
 std::string errorText(unsigned long code) {

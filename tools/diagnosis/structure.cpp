@@ -7,7 +7,7 @@
 #include <utf8.h>
 
 #include "diagnostics_detail.h"
-#include "encoding.h"
+#include "platform/os.h"
 
 namespace tool::detail {
 namespace {
@@ -142,7 +142,7 @@ std::optional<Diagnostic> encodingProblem(std::string_view bytes, std::size_t fa
     }
     const char* first = bytes.data();
     const auto offset = static_cast<std::size_t>(utf8::find_invalid(first, first + bytes.size()) - first);
-    if (offset < bytes.size() && offset < failedAt && decodesAsGbk(bytes))
+    if (offset < bytes.size() && offset < failedAt && pcbtrans::os::decodesAsGbk(bytes))
         return errorAt(lines, offset, say(Msg::FileGbk));
     return std::nullopt;
 }

@@ -1,11 +1,8 @@
 #include "messages.h"
 
 #include <atomic>
-#include <cstdlib>
 
-#if defined(_WIN32)
-#  include <windows.h>
-#endif
+#include "platform/os.h"
 
 namespace tool {
 namespace {
@@ -30,20 +27,7 @@ std::optional<Language> parseLanguage(std::string_view name) {
     return std::nullopt;
 }
 
-Language userLanguage() {
-#if defined(_WIN32)
-    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? Language::Chinese : Language::English;
-#else
-    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value == nullptr || *value == '\0') continue;
-        std::string_view first(value);
-        first = first.substr(0, first.find(':'));  // LANGUAGE is a list, "zh_CN:en"
-        return parseLanguage(first).value_or(Language::English);
-    }
-    return Language::English;
-#endif
-}
+Language userLanguage() { return parseLanguage(pcbtrans::os::userInterfaceLanguage()).value_or(Language::English); }
 
 std::string say(Msg m, std::initializer_list<std::string_view> args) {
     const CatalogueEntry& e = kCatalogue[static_cast<std::size_t>(m)];
