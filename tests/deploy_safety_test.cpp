@@ -450,6 +450,27 @@ TEST_F(DeploySafety, FailedWriteAtAnyStepChangesNothing) {
     }
 }
 
+// A system call that fails on a sound system (the new file's mode, its
+// flush, a rename) fails the deploy with the system's words and changes
+// nothing: a deployed file left 0600 would be one hosts of other users
+// cannot read.
+TEST_F(DeploySafety, FailingSystemCallChangesNothing) {
+    writeFile(target(), version(0, 40));
+    ASSERT_EQ(deploy(version(1, 40)), 0);
+    writeFile(edited(), version(2, 40));
+    const auto before = snapshot();
+    for (const char* call : {"fchmod", "fsync", "rename"}) {
+        SCOPED_TRACE(call);
+        tool::systemCallFault = [call](const char* c) { return std::strcmp(c, call) == 0 ? EIO : 0; };
+        std::ostringstream out, err;
+        const int rc = tool::deployNamingFile(utf8(edited()), utf8(target()), {}, out, err);
+        tool::systemCallFault = nullptr;
+        EXPECT_EQ(rc, 2);
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_NE((out.str() + err.str()).find(std::strerror(EIO)), std::string::npos) << out.str() << err.str();
+    }
+}
+
 // A full disk (a small tmpfs of its own) at each step: the new file does not
 // fit, or it fits and the backup does not. Target and backups stay as they
 // were, no temporary file is left, and the operator reads plain words.

@@ -127,6 +127,14 @@ std::string utf8(const fs::path& p) {
 
 namespace {
 
+// A fault the tests inject, as the call itself would fail: errno set.
+bool injected(const char* call) {
+    if (!systemCallFault) return false;
+    const int e = systemCallFault(call);
+    if (e != 0) errno = e;
+    return e != 0;
+}
+
 bool writeAll(int fd, std::string_view bytes, const fs::path& file, std::string& error) {
     std::size_t written = 0;
     if (pcbtrans::os::writeAll(fd, bytes.data(), bytes.size(), written)) return true;
@@ -168,13 +176,13 @@ bool writeDurably(const fs::path& file, std::string_view bytes, const fs::path& 
         }
         // After fchown, which may clear set-id bits. Left 0600, hosts of other
         // users could not read the file: a failure here is a failed write.
-        if (::fchmod(fd, st.st_mode & 07777) != 0) ok = fail(Msg::CannotWrite);
+        if (injected("fchmod") || ::fchmod(fd, st.st_mode & 07777) != 0) ok = fail(Msg::CannotWrite);
     } else if (ok) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        if (::fchmod(fd, 0666 & ~mask) != 0) ok = fail(Msg::CannotWrite);  // as a file created anew
+        if (injected("fchmod") || ::fchmod(fd, 0666 & ~mask) != 0) ok = fail(Msg::CannotWrite);  // as a file created anew
     }
-    if (ok && ::fsync(fd) != 0) ok = fail(Msg::CannotWrite);
+    if (ok && (injected("fsync") || ::fsync(fd) != 0)) ok = fail(Msg::CannotWrite);
     if (::close(fd) != 0 && ok) ok = fail(Msg::CannotWrite);
     return ok;
 }
@@ -182,7 +190,7 @@ bool writeDurably(const fs::path& file, std::string_view bytes, const fs::path& 
 }  // namespace
 
 bool renameOver(const fs::path& from, const fs::path& to, std::string& error) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (!injected("rename") && std::rename(from.c_str(), to.c_str()) == 0) return true;
     const std::string why = lastSystemError();
     error = say(Msg::CannotRename, {utf8(from), utf8(to), why});
     return false;

@@ -18,6 +18,7 @@ namespace tool {
 namespace fs = std::filesystem;
 
 std::function<void(int)> replaceStepHook;
+std::function<int(const char*)> systemCallFault;
 
 fs::path backupOf(const fs::path& target, int generation) {
     fs::path name = target.filename();

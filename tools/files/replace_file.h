@@ -103,6 +103,11 @@ std::string fileTimeText(std::filesystem::file_time_type t);
 // (1, 2, …); a test stops the process there.
 extern std::function<void(int)> replaceStepHook;
 
+// For the tests: asked before each system call of a replacement that can
+// fail on a sound system (POSIX: "fchmod", "fsync", "rename"); an error
+// number it gives makes that call fail with it.
+extern std::function<int(const char* call)> systemCallFault;
+
 // The operating system's text for its last error (errno, GetLastError), in
 // UTF-8 on one line, without a final full stop; "no space left on the drive"
 // for a full disk.
