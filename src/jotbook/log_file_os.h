@@ -53,7 +53,9 @@ public:
 
 private:
     bool held_ = false;
-    void* mutex_ = nullptr;  // Windows: the writers' mutex
+#if defined(_WIN32)
+    void* mutex_ = nullptr;  // the writers' mutex
+#endif
 };
 
 // The rotation lock, NAME.lock beside the log (POSIX; on Windows rotation
@@ -68,7 +70,9 @@ public:
 
 private:
     bool held_ = false;
+#if !defined(_WIN32)
     int fd_ = -1;
+#endif
 };
 
 // The log opened for appending (each write lands whole at the end), created
