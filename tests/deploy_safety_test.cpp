@@ -801,13 +801,19 @@ TEST(SystemErrorText, OneLineOfUtf8) {
     const unsigned long full = ENOSPC;
 #endif
     for (const auto code : codes) {
-        const std::string text = tool::systemErrorText(code);
-        SCOPED_TRACE(text);
-        EXPECT_FALSE(text.empty());
-        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
-        EXPECT_TRUE(::utf8::is_valid(text.begin(), text.end()));
+        // Also as the standard library reports it (its own message would be in
+        // the ANSI code page on Windows).
+        const std::error_code ec(static_cast<int>(code), std::system_category());
+        for (const std::string& text : {tool::systemErrorText(code), tool::errorCodeText(ec)}) {
+            SCOPED_TRACE(text);
+            EXPECT_FALSE(text.empty());
+            EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+            EXPECT_TRUE(::utf8::is_valid(text.begin(), text.end()));
+        }
     }
     EXPECT_EQ(tool::systemErrorText(full), "no space left on the drive");
+    EXPECT_EQ(tool::errorCodeText(std::error_code(static_cast<int>(full), std::system_category())),
+              "no space left on the drive");
 }
 
 }  // namespace

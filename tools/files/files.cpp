@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "file_ops.h"
+#include "replace_file.h"
 #include "messages.h"
 
 namespace tool {
@@ -48,7 +49,7 @@ FileRead readFile(const std::string& utf8Path, Links links) {
     std::error_code ec;
     const auto st = links == Links::Follow ? fs::status(path, ec) : fs::symlink_status(path, ec);
     if (!fs::exists(st)) {
-        if (ec && ec != std::errc::no_such_file_or_directory) return {std::nullopt, say(Msg::CannotBeRead, {ec.message()})};
+        if (ec && ec != std::errc::no_such_file_or_directory) return {std::nullopt, say(Msg::CannotBeRead, {errorCodeText(ec)})};
         // Notepad saves "names.json" as "names.json.txt" unless told otherwise.
         const std::string txt = utf8Path + ".txt";
         std::error_code txtError;

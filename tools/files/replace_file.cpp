@@ -20,6 +20,11 @@ namespace fs = std::filesystem;
 std::function<void(int)> replaceStepHook;
 std::function<int(const char*)> systemCallFault;
 
+std::string errorCodeText(const std::error_code& ec) {
+    if (ec.category() == std::system_category()) return systemErrorText(static_cast<unsigned long>(ec.value()));
+    return ec.message();
+}
+
 fs::path backupOf(const fs::path& target, int generation) {
     fs::path name = target.filename();
     name += generation == 0 ? std::string(".bak") : ".bak." + std::to_string(generation);
@@ -75,7 +80,7 @@ bool keepAmongBackups(const fs::path& target, const fs::path& copy, ReplaceRepor
         std::error_code ec;
         const auto made = fs::last_write_time(oldest, ec);
         if (!fs::remove(oldest, ec)) {
-            error = say(Msg::CannotRemove, {utf8(oldest), ec.message()});
+            error = say(Msg::CannotRemove, {utf8(oldest), errorCodeText(ec)});
             return false;
         }
         report.notes.push_back(say(Msg::BackupDropped, {std::to_string(kBackupGenerations - 1), utf8(oldest),
@@ -138,7 +143,7 @@ TargetState stateOf(const fs::path& target) {
     std::error_code ec;
     const auto st = fs::symlink_status(target, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
-        state.problem = ec.message();
+        state.problem = errorCodeText(ec);
         return state;
     }
     if (!fs::exists(st)) return state;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace tool {
@@ -113,5 +114,8 @@ extern std::function<int(const char* call)> systemCallFault;
 // for a full disk.
 std::string lastSystemError();
 std::string systemErrorText(unsigned long code);
+// The same for an error the standard library reports (its own message()
+// would be in the ANSI code page on Windows).
+std::string errorCodeText(const std::error_code& ec);
 
 }  // namespace tool
