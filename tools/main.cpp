@@ -16,28 +16,20 @@
 #include "files.h"
 #include "messages.h"
 
-#if defined(_WIN32)
-#  include <windows.h>
-#endif
+#include "platform/os.h"
+#include "wildcards.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tool;
 
-fs::path programDir() {
-#if defined(_WIN32)
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n < buffer.size()) return fs::path(buffer.substr(0, n)).parent_path();
-        buffer.resize(buffer.size() * 2);
-    }
-#else
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : exe.parent_path();
-#endif
+fs::path programDir() { return pcbtrans::os::programPath().parent_path(); }
+
+// File arguments as a POSIX shell would have given them: cmd leaves "*.json"
+// as it is.
+std::vector<std::string> filesOf(const std::vector<std::string>& args) {
+    return pcbtrans::os::kShellExpandsWildcards ? args : expandWildcards(args);
 }
 
 // The shipped sample: beside the program in a build tree, under
@@ -173,68 +165,12 @@ std::vector<std::string> chooseLanguage(std::vector<std::string> argv) {
     return argv;
 }
 
-#if defined(_WIN32)
-// Whether `name` matches the cmd wildcard `pattern` (* any run, ? one
-// character), letters compared as Windows compares file names.
-bool matchesWildcard(std::u32string_view pattern, std::u32string_view name) {
-    const auto lower = [](char32_t c) { return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c; };
-    std::size_t p = 0, n = 0, star = std::u32string_view::npos, resume = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == U'?' || lower(pattern[p]) == lower(name[n]))) {
-            ++p, ++n;
-        } else if (p < pattern.size() && pattern[p] == U'*') {
-            star = p++, resume = n;
-        } else if (star != std::u32string_view::npos) {
-            p = star + 1, n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == U'*') ++p;
-    return p == pattern.size();
-}
-#endif
-
-// cmd hands "*.json" to the program as it is, where a POSIX shell expands
-// it: file arguments with * or ? in their last part are expanded here, in
-// name order; one that matches nothing is an error naming it.
-std::vector<std::string> expandWildcards(const std::vector<std::string>& args) {
-#if defined(_WIN32)
-    std::vector<std::string> out;
-    bool optionsEnded = false;
-    for (const auto& a : args) {
-        const fs::path p = pathOf(a);
-        const std::string last = p.filename().u8string();
-        if (optionsEnded || a.empty() || a[0] == '-' || last.find_first_of("*?") == std::string::npos) {
-            optionsEnded = optionsEnded || a == "--";
-            out.push_back(a);
-            continue;
-        }
-        const std::u32string pattern = p.filename().u32string();
-        const fs::path folder = p.parent_path();
-        std::vector<std::string> found;
-        std::error_code ec;
-        for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
-             it.increment(ec))
-            if (matchesWildcard(pattern, it->path().filename().u32string()))
-                found.push_back((folder / it->path().filename()).u8string());
-        if (found.empty()) throw Usage{say(Msg::NoMatch, {a})};
-        std::sort(found.begin(), found.end());
-        out.insert(out.end(), found.begin(), found.end());
-    }
-    return out;
-#else
-    return args;
-#endif
-}
-
 // A first argument that is a file rather than a command: a file dragged onto
 // the program, or "pcbtrans names.json".
 bool looksLikeFile(const std::string& a) {
     if (a.empty() || a[0] == '-') return false;
-#if defined(_WIN32)
-    if (pathOf(a).filename().u8string().find_first_of("*?") != std::string::npos) return true;
-#endif
+    const bool pattern = pathOf(a).filename().u8string().find_first_of("*?") != std::string::npos;
+    if (pattern && !pcbtrans::os::kShellExpandsWildcards) return true;
     std::error_code ec;
     if (fs::exists(pathOf(a), ec)) return true;
     const std::string ext = pathOf(a).extension().u8string();
@@ -262,8 +198,8 @@ int run(const std::vector<std::string>& argv) {
     if (command == "status") return statusCommand(parseOptions(args, kFormat), std::cout);
     if (command == "defect") return defectCommand(parseOptions(args, kNames | kFormat), std::cout, std::cerr);
     if (command == "list") return listCommand(parseOptions(args, kNames | kFormat), std::cout, std::cerr);
-    if (command == "check") return checkCommand(parseOptions(expandWildcards(args), kQuiet | kFormat), std::cout);
-    if (command == "fmt") return fmtCommand(parseOptions(expandWildcards(args), kCheck), std::cout, std::cerr);
+    if (command == "check") return checkCommand(parseOptions(filesOf(args), kQuiet | kFormat), std::cout);
+    if (command == "fmt") return fmtCommand(parseOptions(filesOf(args), kCheck), std::cout, std::cerr);
     if (command == "deploy") return deployCommand(parseOptions(args, kDeploy), std::cout, std::cerr);
     if (command == "rollback") return rollbackCommand(parseOptions(args, kForce), std::cout, std::cerr);
     if (command == "history") return historyCommand(parseOptions(args, 0), std::cout, std::cerr);
@@ -281,7 +217,7 @@ int run(const std::vector<std::string>& argv) {
     }
     if (looksLikeFile(command)) {
         const std::vector<std::string> files(argv.begin() + 1, argv.end());
-        return checkCommand(parseOptions(expandWildcards(files), kQuiet | kFormat), std::cout);
+        return checkCommand(parseOptions(filesOf(files), kQuiet | kFormat), std::cout);
     }
     if (command.empty()) throw Usage{say(Msg::NoCommand)};
     if (command[0] == '-')  // "--hlep": an option slip, not a command

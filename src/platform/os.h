@@ -15,6 +15,16 @@ namespace pcbtrans::os {
 // `t` as local time (localtime_r or localtime_s: no shared buffer).
 std::tm localTime(std::time_t t);
 
+// The running program's own file.
+std::filesystem::path programPath();
+
+// Whether the shell expands * and ? in arguments (POSIX shells do, cmd does not).
+#if defined(_WIN32)
+constexpr bool kShellExpandsWildcards = false;
+#else
+constexpr bool kShellExpandsWildcards = true;
+#endif
+
 unsigned long processId();
 unsigned long threadId();
 

@@ -21,6 +21,12 @@ std::tm localTime(std::time_t t) {
     return local;
 }
 
+std::filesystem::path programPath() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe;
+}
+
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
 unsigned long threadId() { return static_cast<unsigned long>(::syscall(SYS_gettid)); }
 

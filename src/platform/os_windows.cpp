@@ -11,6 +11,16 @@ std::tm localTime(std::time_t t) {
     return local;
 }
 
+std::filesystem::path programPath() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) return std::filesystem::path(buffer.substr(0, n));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 unsigned long processId() { return GetCurrentProcessId(); }
 unsigned long threadId() { return GetCurrentThreadId(); }
 
