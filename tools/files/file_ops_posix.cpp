@@ -49,10 +49,7 @@ bool processGone(const std::string& pid) {
 
 }  // namespace
 
-TargetLock::TargetLock(const fs::path& target, double waitSeconds, std::string& error) {
-    file_ = target;
-    file_ += ".lock";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time_point deadline, std::string& error) {
     const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
     const std::string pid = std::to_string(pcbtrans::os::processId());
     for (;;) {

@@ -160,6 +160,14 @@ TargetState stateOf(const fs::path& target) {
     return state;
 }
 
+TargetLock::TargetLock(const fs::path& target, double waitSeconds, std::string& error) {
+    file_ = target;
+    file_ += ".lock";
+    acquire(target, std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                           std::chrono::duration<double>(waitSeconds)),
+            error);
+}
+
 bool replaceFile(const fs::path& target, std::string_view bytes, const std::optional<std::string>& previous,
                  bool keepBackup, std::string& error, ReplaceReport& report, Restoring restoring) {
     settleInterrupted(target, report);

@@ -3,6 +3,7 @@
 // target's permissions, and the previous version kept among the backups.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -33,6 +34,10 @@ public:
     const std::string& tookOverFrom() const { return tookOverFrom_; }
 
 private:
+    // Takes the lock on file_ by `deadline`; one source per platform.
+    void acquire(const std::filesystem::path& target, std::chrono::steady_clock::time_point deadline,
+                 std::string& error);
+
     bool held_ = false;
     std::string tookOverFrom_;
     std::filesystem::path file_;
