@@ -1,19 +1,18 @@
+// The Windows console: arguments from the command line as UTF-16, output to
+// a console as UTF-16 through WriteConsoleW (Chinese shows right under any
+// code page), to a pipe or a file as UTF-8 bytes.
 #include "console.h"
 
-#if defined(_WIN32)
-#  include <windows.h>
-#  include <shellapi.h>
+#include <windows.h>
+#include <shellapi.h>
 
-#  include <iostream>
-#  include <iterator>
-#  include <streambuf>
+#include <iostream>
+#include <iterator>
+#include <streambuf>
 
-#  include <utf8.h>
-#endif
+#include <utf8.h>
 
 namespace tool {
-
-#if defined(_WIN32)
 
 std::vector<std::string> utf8Arguments(int, char**) {
     int n = 0;
@@ -126,18 +125,5 @@ Console::~Console() {
     std::cerr.rdbuf(impl_->previousErr);
     delete impl_;
 }
-
-#else
-
-std::vector<std::string> utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
-
-bool ownsItsConsole() { return false; }
-void waitForKey() {}
-
-struct Console::Impl {};
-Console::Console() = default;
-Console::~Console() = default;
-
-#endif
 
 }  // namespace tool
