@@ -319,6 +319,18 @@ void parse(std::string_view bytes, Parsed& p) {
     json::sax_parse(first, last, &p.collector, json::input_format_t::json, false);
 }
 
+// The entries of `bytes` as read with `edit` made, into `d`: all of them
+// when that reading gets through, else at least those before its error.
+void countMended(std::string_view bytes, const std::optional<Edit>& edit, Diagnosis& d) {
+    std::string mended(bytes);
+    if (edit) mended.replace(edit->offset, edit->remove, edit->insert);
+    Parsed again;
+    parse(mended, again);
+    if (again.collector.top != json::value_t::object) return;
+    d.entries = std::max(d.entries, again.collector.members.size());
+    if (!again.collector.failure) d.entriesUntilError = false;
+}
+
 // A file that does not parse: every character slip, then the first
 // structural mistake in the bytes with the slips mended.
 void explainFailure(std::string_view bytes, const Failure& failure, const Lines& lines, Diagnosis& d) {
@@ -329,21 +341,19 @@ void explainFailure(std::string_view bytes, const Failure& failure, const Lines&
     const LexicalScan scan = scanCharacters(bytes);
     if (scan.slips.empty()) {
         d.found.push_back(structuralProblem(bytes, failure, lines));
+        if (d.found.back().edit) countMended(bytes, d.found.back().edit, d);
         return;
     }
     Parsed mended;
     if (!scan.endsInText) parse(scan.repaired, mended);
-    // The entries the file holds, as read with its slips mended: all of
-    // them when that reading gets through, else those before its error.
-    if (!scan.endsInText && mended.collector.top == json::value_t::object) {
-        d.entries = std::max(d.entries, mended.collector.members.size());
-        if (!mended.collector.failure) d.entriesUntilError = false;
-    }
     // With the slips mended the value may end earlier: what follows it is
     // never read, so it is no error.
     const std::size_t end = mended.collector.failure || scan.endsInText ? bytes.size() : mended.tracker.next;
     std::optional<Diagnostic> structural;
     if (mended.collector.failure) structural = structuralProblem(scan.repaired, *mended.collector.failure, lines);
+    // The entries the file holds, as read with its slips mended and the
+    // mistake of structure too where its mend is certain.
+    if (!scan.endsInText) countMended(scan.repaired, structural ? structural->edit : std::nullopt, d);
     for (const auto& s : scan.slips) {
         if (s.at >= end) continue;
         Diagnostic found = errorAt(lines, s.at, s.text, s.edit);
