@@ -3,6 +3,7 @@
 // free of errors; a file without errors gets no edit; and the edits applied,
 // the mended file holds to the same rules.
 #include <algorithm>
+#include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,14 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string bytes(reinterpret_cast<const char*>(data), size);
     std::vector<tool::Edit> edits;
     checkRules(bytes, edits);
-    // Back to front, skipping any that overlaps one applied.
-    std::sort(edits.begin(), edits.end(), [](const tool::Edit& a, const tool::Edit& b) { return a.offset > b.offset; });
-    std::size_t limit = bytes.size();
-    for (const auto& e : edits) {
-        if (e.offset + e.remove > limit) continue;
-        bytes.replace(e.offset, e.remove, e.insert);
-        limit = e.offset;
-    }
+    bytes = tool::applyEdits(std::move(bytes), edits);
     std::vector<tool::Edit> next;
     if (!edits.empty()) checkRules(bytes, next);
     return 0;

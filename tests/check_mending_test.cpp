@@ -4,7 +4,6 @@
 // slip of characters is reported in one run, mistakes of structure one a run.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,21 +15,18 @@ struct Range {
     std::size_t from, to;  // the bytes an edit wrote, inclusive of its place
 };
 
-// Applies the run's edits back to front; one that overlaps an edit of the same
-// run waits for the next run. Records what each wrote in `mended`.
-std::string applyEdits(std::string bytes, std::vector<tool::Edit> edits, std::vector<Range>& mended) {
-    std::sort(edits.begin(), edits.end(), [](const tool::Edit& a, const tool::Edit& b) { return a.offset > b.offset; });
-    std::size_t limit = bytes.size();
-    for (const auto& e : edits) {
-        if (e.offset + e.remove > limit) continue;
-        bytes.replace(e.offset, e.remove, e.insert);
+// Makes the run's edits and records what each wrote in `mended`, whose
+// places move with the edits made after them.
+std::string applyEdits(const std::string& bytes, const std::vector<tool::Edit>& edits, std::vector<Range>& mended) {
+    std::vector<tool::Edit> made;
+    std::string out = tool::applyEdits(bytes, edits, &made);
+    for (const auto& e : made) {  // back to front
         const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(e.insert.size()) - static_cast<std::ptrdiff_t>(e.remove);
         for (auto& r : mended)
             if (r.from > e.offset) r.from += shift, r.to += shift;
         mended.push_back({e.offset, e.offset + e.insert.size()});
-        limit = e.offset;
     }
-    return bytes;
+    return out;
 }
 
 struct Slip {

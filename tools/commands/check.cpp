@@ -16,6 +16,11 @@ namespace {
 
 std::string count(std::size_t n, Msg one, Msg many) { return say(n == 1 ? one : many, {std::to_string(n)}); }
 
+// check's exit status for one file: errors, warnings only, or clean.
+int statusOf(const Diagnosis& d) {
+    return d.count(Severity::Error) > 0 ? kFailure : d.count(Severity::Warning) > 0 ? kNotFound : kAllFound;
+}
+
 void print(const std::string& file, const Diagnostic& d, std::ostream& out) {
     out << file << ':' << d.at.line << ':' << d.at.column << ": "
         << say(d.severity == Severity::Error ? Msg::WordError : Msg::WordWarning) << ": " << d.text << '\n';
@@ -34,7 +39,7 @@ int printCheck(const std::string& file, const std::string& bytes, std::ostream& 
                                        count(errors, Msg::CountError, Msg::CountErrors),
                                        count(warnings, Msg::CountWarning, Msg::CountWarnings)})
             << '\n';
-    return errors > 0 ? kFailure : warnings > 0 ? kNotFound : kAllFound;
+    return statusOf(d);
 }
 
 void printErrors(const std::string& file, const Diagnosis& d, std::ostream& err) {
@@ -80,7 +85,7 @@ nlohmann::json checkRecord(const std::string& file, int& worst) {
     record["errors"] = errors;
     record["warnings"] = warnings;
     record["found"] = std::move(found);
-    worst = std::max(worst, errors > 0 ? kFailure : warnings > 0 ? kNotFound : kAllFound);
+    worst = std::max(worst, statusOf(d));
     return record;
 }
 

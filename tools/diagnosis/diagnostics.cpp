@@ -319,16 +319,21 @@ void parse(std::string_view bytes, Parsed& p) {
     json::sax_parse(first, last, &p.collector, json::input_format_t::json, false);
 }
 
-// The entries of `bytes` as read with `edit` made, into `d`: all of them
-// when that reading gets through, else at least those before its error.
-void countMended(std::string_view bytes, const std::optional<Edit>& edit, Diagnosis& d) {
+// The entries a mended reading found, into `d`: all of them when that
+// reading got through, else at least those before its error.
+void countFrom(const Parsed& reading, Diagnosis& d) {
+    if (reading.collector.top != json::value_t::object) return;
+    d.entries = std::max(d.entries, reading.collector.members.size());
+    if (!reading.collector.failure) d.entriesUntilError = false;
+}
+
+// The same for `bytes` read with `edit` made.
+void countMended(std::string_view bytes, const Edit& edit, Diagnosis& d) {
     std::string mended(bytes);
-    if (edit) mended.replace(edit->offset, edit->remove, edit->insert);
+    mended.replace(edit.offset, edit.remove, edit.insert);
     Parsed again;
     parse(mended, again);
-    if (again.collector.top != json::value_t::object) return;
-    d.entries = std::max(d.entries, again.collector.members.size());
-    if (!again.collector.failure) d.entriesUntilError = false;
+    countFrom(again, d);
 }
 
 // A file that does not parse: every character slip, then the first
@@ -341,7 +346,7 @@ void explainFailure(std::string_view bytes, const Failure& failure, const Lines&
     const LexicalScan scan = scanCharacters(bytes);
     if (scan.slips.empty()) {
         d.found.push_back(structuralProblem(bytes, failure, lines));
-        if (d.found.back().edit) countMended(bytes, d.found.back().edit, d);
+        if (d.found.back().edit) countMended(bytes, *d.found.back().edit, d);
         return;
     }
     Parsed mended;
@@ -353,7 +358,8 @@ void explainFailure(std::string_view bytes, const Failure& failure, const Lines&
     if (mended.collector.failure) structural = structuralProblem(scan.repaired, *mended.collector.failure, lines);
     // The entries the file holds, as read with its slips mended and the
     // mistake of structure too where its mend is certain.
-    if (!scan.endsInText) countMended(scan.repaired, structural ? structural->edit : std::nullopt, d);
+    if (structural && structural->edit) countMended(scan.repaired, *structural->edit, d);
+    else if (!scan.endsInText) countFrom(mended, d);
     for (const auto& s : scan.slips) {
         if (s.at >= end) continue;
         Diagnostic found = errorAt(lines, s.at, s.text, s.edit);
@@ -372,6 +378,18 @@ void explainFailure(std::string_view bytes, const Failure& failure, const Lines&
 
 std::size_t Diagnosis::count(Severity s) const {
     return static_cast<std::size_t>(std::count_if(found.begin(), found.end(), [s](const Diagnostic& d) { return d.severity == s; }));
+}
+
+std::string applyEdits(std::string bytes, std::vector<Edit> edits, std::vector<Edit>* made) {
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.offset > b.offset; });
+    std::size_t limit = bytes.size();
+    for (const auto& e : edits) {
+        if (e.offset + e.remove > limit) continue;
+        bytes.replace(e.offset, e.remove, e.insert);
+        limit = e.offset;
+        if (made != nullptr) made->push_back(e);
+    }
+    return bytes;
 }
 
 bool isLookupKey(const std::string& key) { return pcbtrans::detail::defectTypeOf(key).has_value(); }

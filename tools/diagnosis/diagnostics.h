@@ -62,6 +62,11 @@ struct Diagnosis {
 // around them, control characters in them).
 Diagnosis diagnose(std::string_view bytes);
 
+// `bytes` with `edits` made, back to front, so that each offset still holds;
+// an edit that overlaps one made already is left for the next check. The
+// edits made go to `made`, when given, in the order they were made.
+std::string applyEdits(std::string bytes, std::vector<Edit> edits, std::vector<Edit>* made = nullptr);
+
 // Whether hosts can ever look `key` up: the decimal text of a 32-bit signed
 // integer exactly as std::to_string writes it.
 bool isLookupKey(const std::string& key);

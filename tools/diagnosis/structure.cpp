@@ -104,31 +104,6 @@ std::optional<Diagnostic> unclosedBefore(std::string_view b, const Lines& lines,
     return std::nullopt;
 }
 
-// The bracket a file that ends too soon leaves open: as above, else the
-// innermost at the end.
-Diagnostic unclosed(std::string_view b, const Lines& lines) {
-    if (auto found = unclosedBefore(b, lines, b.size())) return std::move(*found);
-    std::vector<std::pair<std::size_t, char>> open;
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        const char c = b[i];
-        if (c == '"') {
-            for (++i; i < b.size() && b[i] != '"' && b[i] != '\n'; ++i)
-                if (b[i] == '\\' && i + 1 < b.size()) ++i;
-        } else if (c == '{' || c == '[') {
-            open.emplace_back(i, c);
-        } else if ((c == '}' || c == ']') && !open.empty()) {
-            open.pop_back();
-        }
-    }
-    if (open.empty()) return errorAt(lines, 0, say(Msg::FileOnlySpace));
-    const auto [openedAt, bracket] = open.back();
-    const auto last = previousNonSpace(b, b.size());
-    const std::size_t at = last ? *last + 1 : 0;
-    const std::string close(1, closerOf(bracket));
-    return errorAt(lines, at, say(Msg::FileEndsOpen, {std::string(1, bracket), lines.where(openedAt), close}),
-                   Edit{at, 0, close});
-}
-
 }  // namespace
 
 std::optional<Diagnostic> encodingProblem(std::string_view bytes, std::size_t failedAt, const Lines& lines) {
@@ -161,10 +136,16 @@ struct Reading {
     std::size_t end = 0;   // and ends
     Token found = Token::End;
     Expect expected = Expect::Value;
-    std::vector<char> open;  // the brackets open there
+    struct Opened {
+        std::size_t at;
+        char bracket;
+    };
+    std::vector<Opened> open;  // the brackets open there
     std::size_t lastStringStart = 0, lastStringEnd = 0;  // the last text read whole before it
-    bool inObject() const { return !open.empty() && open.back() == '{'; }
+    bool inObject() const { return !open.empty() && open.back().bracket == '{'; }
 };
+
+bool startsValue(Token t) { return t == Token::String || t == Token::Number || t == Token::Literal || t == Token::Open; }
 
 // The token at `i` (not white space) and where it ends.
 Token tokenAt(std::string_view b, std::size_t i, std::size_t& end) {
@@ -223,15 +204,14 @@ Reading readStructure(std::string_view b, std::size_t limit = std::string_view::
         const Token t = tokenAt(b, i, end);
         r.found = t;
         r.end = end;
-        const bool startsValue = t == Token::String || t == Token::Number || t == Token::Literal || t == Token::Open;
         bool fits = false;
         switch (r.expected) {
         case Expect::Value:
         case Expect::ValueOrClose:
-            if (startsValue) {
+            if (startsValue(t)) {
                 fits = true;
                 if (t == Token::Open) {
-                    r.open.push_back(b[i]);
+                    r.open.push_back({i, b[i]});
                     r.expected = b[i] == '{' ? Expect::NameOrClose : Expect::ValueOrClose;
                 } else {
                     afterValue();
@@ -289,6 +269,19 @@ Msg whatBelongs(const Reading& r) {
     return Msg::BelongsValue;
 }
 
+// A file that ends too soon: the bracket that indentation or the next key
+// shows was meant to close, else the innermost one the reading left open.
+Diagnostic unclosed(std::string_view b, const Lines& lines, const Reading& r) {
+    if (auto found = unclosedBefore(b, lines, b.size())) return std::move(*found);
+    if (r.open.empty()) return errorAt(lines, 0, say(Msg::FileOnlySpace));
+    const auto [openedAt, bracket] = r.open.back();
+    const auto last = previousNonSpace(b, b.size());
+    const std::size_t at = last ? *last + 1 : 0;
+    const std::string close(1, closerOf(bracket));
+    return errorAt(lines, at, say(Msg::FileEndsOpen, {std::string(1, bracket), lines.where(openedAt), close}),
+                   Edit{at, 0, close});
+}
+
 // The character at `at`, as an operator sees it: 'x', or its name.
 std::string characterAt(std::string_view b, std::size_t at) {
     if (at >= b.size()) return say(Msg::TheEnd);
@@ -313,19 +306,16 @@ Diagnostic structuralProblem(std::string_view b, const Failure& f, const Lines& 
         return errorAt(lines, offset, say(m, args), std::move(edit));
     };
     auto insert = [](std::size_t offset, std::string text) { return Edit{offset, 0, std::move(text)}; };
-    if (f.outOfRange) {
-        const std::size_t culprit = std::min(f.position > 0 ? f.position - 1 : 0, b.empty() ? 0 : b.size() - 1);
-        return error(culprit, Msg::NumberTooLarge);
-    }
+    // Where the JSON library stopped: the byte it failed on.
+    const std::size_t culprit = std::min(f.position > 0 ? f.position - 1 : 0, b.empty() ? 0 : b.size() - 1);
+    if (f.outOfRange) return error(culprit, Msg::NumberTooLarge);
     const Reading r = readStructure(b);
-    if (!r.stopped) {
-        // The tokens fit where the JSON library stopped (a number it cannot
-        // read, say): the place, and what stands there.
-        const std::size_t culprit = std::min(f.position > 0 ? f.position - 1 : 0, b.empty() ? 0 : b.size() - 1);
+    // The tokens fit where the JSON library stopped (a number it cannot
+    // read, say): the place, and what stands there.
+    if (!r.stopped)
         return error(culprit, Msg::NotValidJson, {characterAt(b, culprit), say(whatBelongs(readStructure(b, culprit)))});
-    }
     if (r.found == Token::UnclosedString) return error(r.at, Msg::TextNeverClosed);
-    if (r.found == Token::End) return unclosed(b, lines);
+    if (r.found == Token::End) return unclosed(b, lines, r);
 
     const char c = b[r.at];
     const std::string_view lastText = r.lastStringEnd > r.lastStringStart + 1
@@ -333,8 +323,6 @@ Diagnostic structuralProblem(std::string_view b, const Failure& f, const Lines& 
                                           : std::string_view();
     const auto before = previousNonSpace(b, r.at);
     const bool rightAfterText = before && r.lastStringEnd > 0 && *before == r.lastStringEnd - 1;
-    const bool valueFound = r.found == Token::String || r.found == Token::Number || r.found == Token::Literal ||
-                            r.found == Token::Word || (r.found == Token::Open);
 
     // "SolderBridge, "cn": …: the text lacks its closing quote, so the next
     // name's opening quote closed it.
@@ -361,7 +349,7 @@ Diagnostic structuralProblem(std::string_view b, const Failure& f, const Lines& 
     if (c == ',' && before && b[*before] == ',') return error(r.at, Msg::DoubledComma, {}, Edit{r.at, 1, {}});
     // A value where ',' or the closing bracket belongs: the comma before it
     // is missing, at the end of the entry or element before.
-    if (r.expected == Expect::CommaOrClose && valueFound && r.found != Token::Word) {
+    if (r.expected == Expect::CommaOrClose && startsValue(r.found)) {
         // A name where the entry should have ended: its '}' is missing, and
         // the ',' after it too.
         if (r.found == Token::String)
@@ -381,13 +369,12 @@ Diagnostic structuralProblem(std::string_view b, const Failure& f, const Lines& 
         const std::string word(b.substr(r.at, r.end - r.at));
         return error(r.at, Msg::NotAValue, {word}, Edit{r.at, word.size(), "\"" + word + "\""});
     }
-    const Msg belongs = whatBelongs(r);
     if (r.expected == Expect::Colon)
         return error(r.at, Msg::ColonBelongs, {}, c == '=' ? Edit{r.at, 1, ":"} : insert(r.at, ":"));
     // Punctuation of the wrong kind where a ',' belongs is that one.
     std::optional<Edit> edit;
     if (c == ';' && r.expected == Expect::CommaOrClose) edit = Edit{r.at, 1, ","};
-    return error(r.at, Msg::NotValidJson, {characterAt(b, r.at), say(belongs)}, std::move(edit));
+    return error(r.at, Msg::NotValidJson, {characterAt(b, r.at), say(whatBelongs(r))}, std::move(edit));
 }
 
 }  // namespace tool::detail

@@ -117,11 +117,6 @@ std::string lastSystemError() { return systemErrorText(pcbtrans::os::lastErrorCo
 
 namespace fileops {
 
-std::string utf8(const fs::path& p) {
-    const auto s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
 namespace {
 
 // A fault the tests inject, as the call itself would fail: errno set.

@@ -106,11 +106,6 @@ std::string systemErrorText(unsigned long code) {
 
 namespace fileops {
 
-std::string utf8(const fs::path& p) {
-    const auto s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
 namespace {
 
 std::wstring wide(const fs::path& p) { return p.wstring(); }

@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 std::function<void(int)> replaceStepHook;
 std::function<int(const char*)> systemCallFault;
 
+std::string fileops::utf8(const fs::path& p) { return p.u8string(); }
+
 std::string errorCodeText(const std::error_code& ec) {
     if (ec.category() == std::system_category()) return systemErrorText(static_cast<unsigned long>(ec.value()));
     return ec.message();
