@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -95,10 +96,20 @@ Process::Process(const fs::path& program, const std::vector<std::string>& args) 
     si.hStdInput = nul;
     si.hStdOutput = nul;
     si.hStdError = nul;
-    PROCESS_INFORMATION pi{};
-    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        CloseHandle(pi.hThread);
-        handle_ = reinterpret_cast<std::intptr_t>(pi.hProcess);
+    // Under Wine on a loaded machine a start fails now and then before the
+    // program runs, and a later try starts it. Each failure is said, so that
+    // one that stays is not taken for the program's exit status.
+    for (int attempt = 1; attempt <= 3 && handle_ == -1; ++attempt) {
+        PROCESS_INFORMATION pi{};
+        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+            CloseHandle(pi.hThread);
+            handle_ = reinterpret_cast<std::intptr_t>(pi.hProcess);
+        } else {
+            const DWORD error = GetLastError();
+            std::fprintf(stderr, "could not start %s (try %d): system error %lu\n", utf8(program).c_str(),
+                         attempt, error);
+            Sleep(200);
+        }
     }
     CloseHandle(nul);
 }
