@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -139,7 +140,10 @@ Process::Process(const fs::path& program, const std::vector<std::string>& args) 
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, ptrs.data(), environ) == 0) handle_ = pid;
+    if (const int error = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, ptrs.data(), environ); error == 0)
+        handle_ = pid;
+    else
+        std::fprintf(stderr, "could not start %s: %s\n", argv[0].c_str(), std::strerror(error));
     posix_spawn_file_actions_destroy(&actions);
 }
 
