@@ -6,8 +6,8 @@
 #
 #   -DMODE=linux|mingw|msvc -DBUILD_DIR=... -DSOURCE_DIR=<this folder> -DGENERATOR=...
 #   linux: -DCXX_FLAGS= -DEXE_LINKER_FLAGS= (a sanitizer build's flags)
-#   mingw: -DWINE=<wine program>
-#   msvc:  -DWINE=<wine program> -DSYSROOT=<the stand-in MSVC toolchain>
+#   mingw: -DWINE=<wine program> [-DFIXED_LAYOUT=<setarch ... -R, which Wine runs under>]
+#   msvc:  the same, and -DSYSROOT=<the stand-in MSVC toolchain>
 string(RANDOM LENGTH 8 tag)
 if(DEFINED ENV{TMPDIR})
     set(work "$ENV{TMPDIR}/pcbtrans-host-${tag}")
@@ -137,7 +137,7 @@ if(MODE MATCHES "mingw|msvc")
     file(GLOB dlls "${root}/bin/*")
     file(COPY ${dlls} DESTINATION "${work}/host")
     run(${CMAKE_COMMAND} -E env --unset=WINEPATH "WINEPREFIX=${work}/wineprefix" WINEDEBUG=-all
-        "WINEDLLOVERRIDES=mscoree,mshtml=" "${WINE}" "${work}/host/${exe}" names.json broken.json
+        "WINEDLLOVERRIDES=mscoree,mshtml=" ${FIXED_LAYOUT} "${WINE}" "${work}/host/${exe}" names.json broken.json
         WORKING_DIRECTORY "${work}")
 else()
     run("${work}/host/${exe}" names.json broken.json WORKING_DIRECTORY "${work}")
@@ -167,7 +167,7 @@ if(MODE MATCHES "mingw|msvc")
     file(GLOB dlls "${root}/bin/*")
     file(COPY ${dlls} DESTINATION "${work}/c-host")
     set(c_run ${CMAKE_COMMAND} -E env --unset=WINEPATH "WINEPREFIX=${work}/wineprefix" WINEDEBUG=-all
-        "WINEDLLOVERRIDES=mscoree,mshtml=" "${WINE}" "${work}/c-host/c_host.exe")
+        "WINEDLLOVERRIDES=mscoree,mshtml=" ${FIXED_LAYOUT} "${WINE}" "${work}/c-host/c_host.exe")
 else()
     set(c_run "${work}/c-host/c_host")
 endif()
@@ -250,7 +250,7 @@ if(MODE STREQUAL "mingw")
     file(GLOB dlls "${root}/bin/*.dll")
     file(COPY ${dlls} DESTINATION "${work}/plain")
     run(${CMAKE_COMMAND} -E env --unset=WINEPATH "WINEPREFIX=${work}/wineprefix" WINEDEBUG=-all
-        "WINEDLLOVERRIDES=mscoree,mshtml=" "${WINE}" "${work}/plain/host.exe" names.json broken.json
+        "WINEDLLOVERRIDES=mscoree,mshtml=" ${FIXED_LAYOUT} "${WINE}" "${work}/plain/host.exe" names.json broken.json
         WORKING_DIRECTORY "${work}")
     # ... and the same line with the win32-thread compiler.
     must_fail("win32 thread model" x86_64-w64-mingw32-g++-win32 -std=c++17 "-I${include}" -c
@@ -285,7 +285,7 @@ elseif(MODE STREQUAL "msvc")
         file(GLOB dlls "${root}/bin/*")
         file(COPY ${dlls} DESTINATION "${work}/${dir}")
         run(${CMAKE_COMMAND} -E env --unset=WINEPATH "WINEPREFIX=${work}/wineprefix" WINEDEBUG=-all
-            "WINEDLLOVERRIDES=mscoree,mshtml=" "${WINE}" "${work}/${dir}/${exe}" names.json broken.json
+            "WINEDLLOVERRIDES=mscoree,mshtml=" ${FIXED_LAYOUT} "${WINE}" "${work}/${dir}/${exe}" names.json broken.json
             WORKING_DIRECTORY "${work}")
         message(STATUS "a host built with ${mode} runs")
     endforeach()

@@ -97,9 +97,10 @@ Process::Process(const fs::path& program, const std::vector<std::string>& args) 
     si.hStdInput = nul;
     si.hStdOutput = nul;
     si.hStdError = nul;
-    // Under Wine on a loaded machine a start fails now and then before the
-    // program runs, and a later try starts it. Each failure is said, so that
-    // one that stays is not taken for the program's exit status.
+    // A Wine start can fail before the program runs, where the address-space
+    // layout is random (cmake/wine-fixed-layout.cmake); a later try starts it.
+    // Each failure is said, so that one that stays is not taken for the
+    // program's exit status.
     for (int attempt = 1; attempt <= 3 && handle_ == -1; ++attempt) {
         PROCESS_INFORMATION pi{};
         if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
