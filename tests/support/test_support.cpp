@@ -97,21 +97,15 @@ Process::Process(const fs::path& program, const std::vector<std::string>& args) 
     si.hStdInput = nul;
     si.hStdOutput = nul;
     si.hStdError = nul;
-    // A Wine start can fail before the program runs, where the address-space
-    // layout is random (cmake/wine-fixed-layout.cmake); a later try starts it.
-    // Each failure is said, so that one that stays is not taken for the
-    // program's exit status.
-    for (int attempt = 1; attempt <= 3 && handle_ == -1; ++attempt) {
-        PROCESS_INFORMATION pi{};
-        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-            CloseHandle(pi.hThread);
-            handle_ = reinterpret_cast<std::intptr_t>(pi.hProcess);
-        } else {
-            const DWORD error = GetLastError();
-            std::fprintf(stderr, "could not start %s (try %d): system error %lu\n", utf8(program).c_str(),
-                         attempt, error);
-            Sleep(200);
-        }
+    // A start that fails is said, so that it is not taken for the program's
+    // exit status (under Wine, see cmake/wine-fixed-layout.cmake).
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        CloseHandle(pi.hThread);
+        handle_ = reinterpret_cast<std::intptr_t>(pi.hProcess);
+    } else {
+        const DWORD error = GetLastError();
+        std::fprintf(stderr, "could not start %s: system error %lu\n", utf8(program).c_str(), error);
     }
     CloseHandle(nul);
 }

@@ -57,7 +57,6 @@ inline FileRead readAll(std::uintmax_t size, ReadSome readSome) {
     return {std::move(out), {}};
 }
 
-
 std::string utf8(const std::filesystem::path& p);
 
 }  // namespace tool::fileops

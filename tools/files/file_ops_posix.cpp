@@ -47,6 +47,13 @@ bool processGone(const std::string& pid) {
     return ::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
 }
 
+// The process id its holder wrote into the lock file.
+std::string holderOf(int fd) {
+    char holder[32] = {};
+    const ssize_t n = ::pread(fd, holder, sizeof holder - 1, 0);
+    return std::string(holder, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
 }  // namespace
 
 void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time_point deadline, std::string& error) {
@@ -73,9 +80,7 @@ void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time
                 break;
             }
             if (std::chrono::steady_clock::now() >= deadline) {
-                char holder[32] = {};
-                const ssize_t n = ::pread(fd_, holder, sizeof holder - 1, 0);
-                error = say(Msg::LockHeld, {std::string(holder, n > 0 ? static_cast<std::size_t>(n) : 0), utf8(target)});
+                error = say(Msg::LockHeld, {holderOf(fd_), utf8(target)});
                 break;
             }
             pause();
@@ -91,9 +96,7 @@ void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time
         ::close(fd_);
         fd_ = -1;
     }
-    char before[32] = {};
-    const ssize_t n = ::pread(fd_, before, sizeof before - 1, 0);
-    const std::string left(before, n > 0 ? static_cast<std::size_t>(n) : 0);
+    const std::string left = holderOf(fd_);
     if (processGone(left)) tookOverFrom_ = left;
     if (::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, pid.data(), pid.size(), 0) < 0) {
         // The holder's id is only for the message of a second run.
@@ -139,11 +142,13 @@ bool writeAll(int fd, std::string_view bytes, const fs::path& file, std::string&
     return false;
 }
 
+}  // namespace
+
 // A new file (O_EXCL: never through a link), written and flushed, with the
 // target's mode, and its owner and group where this process may set them; a
 // file that had no target gets what the folder and the umask give a new one.
-bool writeDurably(const fs::path& file, std::string_view bytes, const fs::path& target,
-                  std::vector<std::string>& warnings, std::string& error) {
+bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& target, std::vector<std::string>& warnings,
+               std::string& error) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         const std::string why = lastSystemError();
@@ -178,8 +183,6 @@ bool writeDurably(const fs::path& file, std::string_view bytes, const fs::path& 
     if (::close(fd) != 0 && ok) ok = fail(Msg::CannotWrite);
     return ok;
 }
-
-}  // namespace
 
 bool renameOver(const fs::path& from, const fs::path& to, std::string& error) {
     if (!injected("rename") && std::rename(from.c_str(), to.c_str()) == 0) return true;
@@ -227,11 +230,6 @@ FileRead readWhole(const fs::path& path, Links links) {
     });
     ::close(fd);
     return read;
-}
-
-bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& target, std::vector<std::string>& warnings,
-               std::string& error) {
-    return writeDurably(file, bytes, target, warnings, error);
 }
 
 }  // namespace fileops

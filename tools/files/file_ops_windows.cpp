@@ -31,14 +31,11 @@ std::optional<long long> writeTimeOf(const fs::path& file) {
 }
 
 bool copyWriteTime(const fs::path& from, const fs::path& to) {
-    const HANDLE source = CreateFileW(from.c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (source == INVALID_HANDLE_VALUE) return false;
+    const auto time = writeTimeOf(from);
+    if (!time) return false;
     FILETIME written{};
-    const bool read = GetFileTime(source, nullptr, nullptr, &written);
-    CloseHandle(source);
-    if (!read) return false;
+    written.dwLowDateTime = static_cast<DWORD>(static_cast<unsigned long long>(*time) & 0xFFFFFFFFu);
+    written.dwHighDateTime = static_cast<DWORD>(static_cast<unsigned long long>(*time) >> 32);
     const HANDLE target = CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (target == INVALID_HANDLE_VALUE) return false;
@@ -108,8 +105,6 @@ namespace fileops {
 
 namespace {
 
-std::wstring wide(const fs::path& p) { return p.wstring(); }
-
 // A new file, written and flushed; CREATE_NEW never opens what is there.
 bool writeDurably(const fs::path& file, std::string_view bytes, std::string& error) {
     const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -148,11 +143,11 @@ void copyPermissions(const fs::path& target, const fs::path& file, std::vector<s
     PSECURITY_DESCRIPTOR sd = nullptr;
     PSID owner = nullptr, group = nullptr;
     PACL dacl = nullptr;
-    std::wstring from = wide(target);  // some SDK headers take a non-const name
+    std::wstring from = target.wstring();  // some SDK headers take a non-const name
     if (GetNamedSecurityInfoW(from.data(), SE_FILE_OBJECT,
                               OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                               &owner, &group, &dacl, nullptr, &sd) == ERROR_SUCCESS) {
-        std::wstring name = wide(file);
+        std::wstring name = file.wstring();
         if (SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
                                   nullptr) != ERROR_SUCCESS)
             warnings.push_back(say(Msg::RightsNotKept, {utf8(target)}));
@@ -232,7 +227,6 @@ bool moveToFree(const fs::path& from, const fs::path& to, std::string& error) {
     error = say(Msg::CannotRename, {utf8(from), utf8(to), why});
     return false;
 }
-
 
 FileRead readWhole(const fs::path& path, Links links) {
     const DWORD flags = links == Links::Follow ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT;

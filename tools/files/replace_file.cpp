@@ -121,11 +121,13 @@ void settleInterrupted(const fs::path& target, ReplaceReport& report) {
         else
             fs::remove(it->path(), e);
     }
+    if (pending.empty()) return;
     std::sort(pending.begin(), pending.end());  // the oldest first, as they were made
+    const auto live = plainBytes(target);
     for (const auto& [made, copy] : pending) {
         const auto bytes = plainBytes(copy);
         std::error_code e;
-        if (!bytes || bytes == plainBytes(target) || bytes == plainBytes(backupOf(target, 0))) {
+        if (!bytes || bytes == live || bytes == plainBytes(backupOf(target, 0))) {
             fs::remove(copy, e);
             continue;
         }
@@ -212,7 +214,7 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     syncFolder(target.parent_path(), unsynced);
     // The restored generation is live now: its backup file goes, leaving the
     // gap that the shift below fills.
-    if (!restored.empty() && plainBytes(restored) == std::optional<std::string>(std::string(bytes))) {
+    if (const auto still = restored.empty() ? std::nullopt : plainBytes(restored); still && *still == bytes) {
         std::error_code ec2;
         fs::remove(restored, ec2);
         step(++stepNumber);
