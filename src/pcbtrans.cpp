@@ -48,38 +48,64 @@ bool transPCBStatusEnumToString(PCBStatus status, std::string& enName, std::stri
     return false;
 }
 
+namespace {
+
+using pcbtrans::platform::NamingFile;
+
+// The open file as the lookup's source.
+pcbtrans::detail::ByteSource sourceOf(NamingFile& file) {
+    return {[](void* f, char* buffer, std::size_t capacity) { return static_cast<NamingFile*>(f)->read(buffer, capacity); },
+            [](void* f) { return static_cast<NamingFile*>(f)->rewind(); }, &file, file.size()};
+}
+
+// The one entry the lookup writes, for a file that could not be opened or
+// read: "Open PATH failed!", and why when it was memory. With no memory left
+// even for that, the entry is lost; nothing is thrown.
+void logOpenFailed(const char* path, bool outOfMemory, const NamingFile* file) noexcept {
+    try {
+        std::string message = "Open " + std::string(path != nullptr ? path : "(null)") + " failed!";
+        if (outOfMemory && file != nullptr && file->isOpen())
+            message += " Not enough memory to read its " + std::to_string(file->size()) + " bytes.";
+        else if (outOfMemory)
+            message += " Not enough memory.";
+        Jotbook::put("transDefectEnumToString", message);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+}  // namespace
+
 bool transDefectEnumToString(const char* path, PCBDefectType type, std::string& enName,
                              std::string& cnName) {
-    using pcbtrans::platform::NamingFile;
-    using pcbtrans::platform::readNamingFile;
-    // Read whole and closed before it is parsed.
+    using pcbtrans::platform::openNamingFile;
     NamingFile file;
-    if (path != nullptr) {
-        file = readNamingFile(path);
-        if (file.outcome == NamingFile::NotOpened) {
-            // The same text again would open the same thing again: a device's
-            // opening has its effects once.
-            const std::string ansi = pcbtrans::detail::utf8ToAnsi(path);
-            if (ansi != path) file = readNamingFile(ansi.c_str());
+    try {
+        if (path != nullptr) {
+            file = openNamingFile(path);
+            if (!file.isOpen()) {
+                // The same text again would open the same thing again: a
+                // device's opening has its effects once.
+                const std::string ansi = pcbtrans::detail::utf8ToAnsi(path);
+                if (ansi != path) file = openNamingFile(ansi.c_str());
+            }
+            // A UTF-8 path with characters outside the code page, which neither
+            // narrow open can reach: once more through the wide API (Windows).
+            if (!file.isOpen()) file = pcbtrans::platform::openNamingFileWide(path);
         }
-        // A UTF-8 path with characters outside the code page, which neither
-        // narrow open can reach: once more through the wide API (Windows).
-        if (file.outcome == NamingFile::NotOpened) file = pcbtrans::platform::readNamingFileWide(path);
-    }
-    if (file.outcome == NamingFile::Read) {
-        try {
+        if (file.isOpen()) {
             const std::string key = pcbtrans::detail::defectKey(static_cast<std::int32_t>(type));
-            const auto entry = pcbtrans::detail::lookupEntry(file.bytes.view(), key);
-            return pcbtrans::detail::applyEntry(entry, enName, cnName);
-        } catch (const std::bad_alloc&) {
-            // A text of the file too large for the memory left: as a file that
-            // could not be read. The JSON library's own exceptions pass.
-            file.outcome = NamingFile::TooLarge;
+            std::optional<pcbtrans::detail::Entry> entry;
+            // Read to the end of the first value, a piece at a time; the JSON
+            // library's exceptions pass, and the file is closed as they do.
+            const bool read = pcbtrans::detail::lookupEntry(sourceOf(file), key, entry);
+            file.close();
+            if (read) return pcbtrans::detail::applyEntry(entry, enName, cnName);
         }
+        logOpenFailed(path, false, &file);
+    } catch (const std::bad_alloc&) {
+        // Out of memory anywhere in the call: as a file that could not be
+        // read, never an exception the host has not heard of.
+        logOpenFailed(path, true, &file);
     }
-    std::string message = "Open " + std::string(path != nullptr ? path : "(null)") + " failed!";
-    if (file.outcome == NamingFile::TooLarge)
-        message += " Not enough memory to read its " + std::to_string(file.size) + " bytes.";
-    Jotbook::put("transDefectEnumToString", message);
     return false;
 }

@@ -173,51 +173,48 @@ TEST_F(DefectText, AsciiFifoIsOpenedOnce) {
 }
 #endif
 
-// Whether this process could be given a terabyte it asked for: not under an
-// overcommit that grants every request, where reading a sparse terabyte would
-// fill the memory instead.
-bool terabyteIsRefused() {
-    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
-#if defined(_WIN32)
-    if (!overcommit) overcommit.open("Z:/proc/sys/vm/overcommit_memory");  // Wine's view of the host
-#endif
-    int mode = 0;
-    return !(overcommit >> mode) || mode != 1;
-}
-
-// A file too large for the memory is a file that cannot be read: false, the
-// outputs untouched, one entry that says why; nothing thrown.
-TEST_F(DefectText, FileTooLargeForMemoryIsLoggedNotThrown) {
-    if (!terabyteIsRefused()) PCBTRANS_SKIP_OUTSIDE_CI("vm.overcommit_memory=1 grants a terabyte");
-    const std::uint64_t size = std::uint64_t{1} << 40;
-    {
-        std::ofstream(file()) << kSeven;
-    }
-    // Sparse: no disk is used.
+// Makes `file` `size` bytes long without using the disk: NULs after what it holds.
+bool growSparse(const fs::path& file, std::uint64_t size) {
 #if defined(_WIN32)
     // MinGW's resize_file stops at 2 GiB.
-    const HANDLE h = CreateFileW(file().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     LARGE_INTEGER end{};
     end.QuadPart = static_cast<LONGLONG>(size);
     const bool grown = h != INVALID_HANDLE_VALUE && SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    if (!grown) PCBTRANS_SKIP_OUTSIDE_CI("cannot make a sparse 1 TiB file here");
+    return grown;
 #else
     std::error_code ec;
-    fs::resize_file(file(), size, ec);
-    if (ec) PCBTRANS_SKIP_OUTSIDE_CI("cannot make a sparse 1 TiB file here: " + ec.message());
+    fs::resize_file(file, size, ec);
+    return !ec;
 #endif
-    const std::string path = utf8(file());
+}
 
-    bool result = true;
-    EXPECT_NO_THROW(result = transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(7), en_, cn_));
-    EXPECT_FALSE(result);
+// A file far larger than any memory costs what its first value, or its first
+// bad byte, costs: a terabyte after the entry is never read, and 2 GiB of
+// NULs are the JSON library's parse error at the first byte, as for any file
+// that is not JSON. Whatever the overcommit, nothing of the file's size is
+// asked for (the memory tests count it).
+TEST_F(DefectText, HugeSparseFilesCostWhatTheirFirstBytesCost) {
+    const std::string path = utf8(file());
+    writeFile(file(), kSeven);
+    if (!growSparse(file(), std::uint64_t{1} << 40)) PCBTRANS_SKIP_OUTSIDE_CI("cannot make a sparse 1 TiB file here");
+    EXPECT_TRUE(transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(7), en_, cn_));
+    EXPECT_EQ(en_, "Tombstone");
+    EXPECT_EQ(cn_, kTombstoneCn);
+
+    en_ = "previous English", cn_ = "previous Chinese";
+    writeFile(file(), "");
+    ASSERT_TRUE(growSparse(file(), std::uint64_t{2} << 30));
+    try {
+        transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(7), en_, cn_);
+        ADD_FAILURE() << "no parse error";
+    } catch (const nlohmann::json::parse_error& e) {
+        EXPECT_EQ(e.byte, 1u);
+    }
     EXPECT_EQ(en_, "previous English");
     EXPECT_EQ(cn_, "previous Chinese");
-    const std::vector<RecordedPut> expected = {
-        {"DebugMessage/Veldrin.log", "transDefectEnumToString",
-         "Open " + path + " failed! Not enough memory to read its 1099511627776 bytes."}};
-    EXPECT_EQ(takeRecordedPuts(), expected);
+    EXPECT_TRUE(takeRecordedPuts().empty());
     fs::remove(file());
 }
 

@@ -20,6 +20,7 @@ using differential::Outcome;
 using differential::fastAccepts;
 using differential::libraryLookup;
 using differential::onePassLookup;
+using differential::piecewiseLookup;
 using differential::outcomeOf;
 using differential::referenceLookup;
 
@@ -31,6 +32,7 @@ void expectSameOutcomes(const std::string& bytes) {
         const Outcome got = outcomeOf(libraryLookup, bytes, type);
         ASSERT_EQ(got, want) << "type " << type << ", file: " << bytes.substr(0, 200);
         ASSERT_EQ(outcomeOf(onePassLookup, bytes, type), want) << "type " << type << ", file: " << bytes.substr(0, 200);
+        ASSERT_EQ(outcomeOf(piecewiseLookup, bytes, type), want) << "in pieces; type " << type << ", file: " << bytes.substr(0, 200);
         if (want.malformed) {
             ASSERT_FALSE(fastAccepts(bytes, type)) << "fast parser too loose on: " << bytes.substr(0, 200);
         }

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -22,15 +22,30 @@
 namespace {
 
 using namespace testing_support;
-using pcbtrans::platform::allocateBuffer;
 using pcbtrans::platform::NamingFile;
-using pcbtrans::platform::readNamingFile;
-using pcbtrans::platform::readUpTo;
+using pcbtrans::platform::openNamingFile;
 
 class FileReading : public TempDirTest {};
 
+// All the bytes the file gives, in pieces of `piece` bytes at most; nullopt
+// when it does not open or a read fails.
+std::optional<std::string> readAll(const fs::path& path, std::size_t piece) {
+    NamingFile file = openNamingFile(utf8(path).c_str());
+    if (!file.isOpen()) return std::nullopt;
+    std::string bytes;
+    std::vector<char> buffer(piece);
+    for (long long n; (n = file.read(buffer.data(), piece)) != 0;) {
+        if (n < 0) return std::nullopt;
+        EXPECT_LE(static_cast<std::size_t>(n), piece);
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
 // What `std::ifstream fin(path)` gives: on Windows CR LF becomes LF and a
-// Ctrl-Z ends the text; on POSIX the bytes as they are.
+// Ctrl-Z ends the text; on POSIX the bytes as they are. The same in pieces of
+// any size, a CR LF split between two of them included, and again after a
+// rewind.
 TEST_F(FileReading, BytesAreWhatATextStreamReads) {
     const std::string contents[] = {
         "",
@@ -39,6 +54,7 @@ TEST_F(FileReading, BytesAreWhatATextStreamReads) {
         "{\"7\": 1}\r\r\n\r \n\r",
         "{\"7\": {\"en\": \"a\", \"cn\": \"b\"}}\x1a{\"7\": {\"en\": \"after\"}}",
         std::string("\0\r\n\x1a\r", 5),
+        "\r\r\r\n\r\x1a",
         std::string(100000, 'x') + "\r\n",
     };
     const fs::path file = dir_ / "names.json";
@@ -47,52 +63,43 @@ TEST_F(FileReading, BytesAreWhatATextStreamReads) {
         writeFile(file, content);
         std::ifstream fin(file);
         const std::string stream((std::istreambuf_iterator<char>(fin)), std::istreambuf_iterator<char>());
-        const auto read = readNamingFile(utf8(file).c_str());
-        ASSERT_EQ(read.outcome, NamingFile::Read);
-        EXPECT_EQ(read.bytes.view(), stream);
+        for (const std::size_t piece : {2, 3, 5, 4096, 1 << 16}) {
+            SCOPED_TRACE(piece);
+            EXPECT_EQ(readAll(file, piece), stream);
+        }
+        NamingFile opened = openNamingFile(utf8(file).c_str());
+        ASSERT_TRUE(opened.isOpen());
+        std::vector<char> buffer(3);
+        opened.read(buffer.data(), buffer.size());
+        ASSERT_TRUE(opened.rewind());
+        std::string again;
+        for (long long n; (n = opened.read(buffer.data(), buffer.size())) > 0;)
+            again.append(buffer.data(), static_cast<std::size_t>(n));
+        EXPECT_EQ(again, stream);
     }
 }
 
 // A read never goes past the size the file had when it was opened: a file
-// that another program keeps appending to is read as it was, one that shrinks
-// ends early, and no memory is asked for beyond that size.
+// that another program appends to meanwhile is read as it was.
 TEST_F(FileReading, ReadsNoMoreThanTheSizeAtOpening) {
-    std::size_t asked = 0;
-    const auto endless = [](char* buffer, std::size_t capacity) {
-        const std::size_t n = capacity < 7 ? capacity : 7;  // a writer that never stops
-        std::fill(buffer, buffer + n, 'x');
-        return static_cast<long>(n);
-    };
-    const auto counting = [&asked](std::size_t n) {
-        asked += n;
-        return allocateBuffer(n);
-    };
-    const auto grown = readUpTo(100, endless, counting);
-    ASSERT_EQ(grown.outcome, NamingFile::Read);
-    EXPECT_EQ(grown.bytes.view(), std::string(100, 'x'));
-    EXPECT_EQ(asked, 100u);
-
-    int calls = 0;
-    const auto shrunk = readUpTo(100, [&calls](char* buffer, std::size_t) {
-        buffer[0] = 'y';
-        return ++calls == 1 ? 1L : 0L;  // one byte, then the end
-    }, allocateBuffer);
-    ASSERT_EQ(shrunk.outcome, NamingFile::Read);
-    EXPECT_EQ(shrunk.bytes.view(), "y");
-
-    const auto failing = readUpTo(100, [](char*, std::size_t) { return -1L; }, allocateBuffer);
-    EXPECT_EQ(failing.outcome, NamingFile::NotOpened);
+    const fs::path file = dir_ / "names.json";
+    writeFile(file, "0123456789");
+    NamingFile opened = openNamingFile(utf8(file).c_str());
+    ASSERT_TRUE(opened.isOpen());
+    EXPECT_EQ(opened.size(), 10u);
+    {
+        std::ofstream(file, std::ios::binary | std::ios::app) << "appended";
+    }
+    char buffer[64];
+    std::string bytes;
+    for (long long n; (n = opened.read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(bytes, "0123456789");
 }
 
-// No memory for the buffer is TooLarge, with the size, and nothing is read.
-TEST_F(FileReading, NoMemoryForTheBufferIsTooLarge) {
-    bool read = false;
-    const auto file = readUpTo(
-        std::uint64_t{1} << 40, [&read](char*, std::size_t) { return read = true, 0L; },
-        [](std::size_t) { return std::unique_ptr<char[]>(); });
-    EXPECT_EQ(file.outcome, NamingFile::TooLarge);
-    EXPECT_EQ(file.size, std::uint64_t{1} << 40);
-    EXPECT_FALSE(read);
+// Only regular files open: a folder does not, nor a missing file.
+TEST_F(FileReading, OnlyRegularFilesOpen) {
+    EXPECT_FALSE(openNamingFile(utf8(dir_).c_str()).isOpen());
+    EXPECT_FALSE(openNamingFile(utf8(dir_ / "missing.json").c_str()).isOpen());
 }
 
 #if defined(_WIN32)
@@ -111,7 +118,7 @@ TEST_F(FileReading, ReadersNeverBlockRenameOrDelete) {
     for (int t = 0; t < 4; ++t)
         readers.emplace_back([&] {
             while (!stop)
-                if (readNamingFile(path.c_str()).outcome == NamingFile::Read) ++reads;
+                if (readAll(file, 4096)) ++reads;
         });
 
     int renameFailures = 0, deleteFailures = 0, putBackFailures = 0;

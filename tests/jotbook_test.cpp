@@ -13,8 +13,14 @@
 #include "support/test_support.h"
 
 #if !defined(_WIN32)
+#  include <fcntl.h>
+#  include <sys/mount.h>
+#  include <sys/stat.h>
 #  include <sys/wait.h>
 #  include <unistd.h>
+
+#  include <cerrno>
+#  include <cstring>
 #endif
 
 namespace {
@@ -153,5 +159,72 @@ TEST_F(JotbookLog, LongMessagesAreShortenedInTheMiddle) {
     }
     EXPECT_EQ(bad, 0u) << "a character cut";
 }
+
+#if !defined(_WIN32)
+// A disk that fills up in the middle of an entry (a small tmpfs of its own,
+// full but for the rest of the log's last page): the part written is taken
+// back, and once there is room again the next entry, and the count of those
+// dropped, start lines of their own.
+TEST_F(JotbookLog, FullDiskNeverLeavesHalfAnEntry) {
+    const fs::path disk = dir_ / "disk";
+    fs::create_directories(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        PCBTRANS_SKIP_OUTSIDE_CI(std::string("cannot mount a small tmpfs here (needs root): ") + std::strerror(errno));
+    struct Unmount {
+        const fs::path& at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    const fs::path log = disk / "app.log";
+    Jotbook::put(utf8(log), "writer", "first");
+    {
+        const int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string page(4096, 'f');
+        while (::write(fd, page.data(), page.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    Jotbook::put(utf8(log), "writer", std::string(4300, 'x'));  // more than the page has left
+    EXPECT_EQ(lines(log).size(), 1u);
+    fs::remove(disk / "filler");
+    Jotbook::put(utf8(log), "writer", "last");
+    const auto got = lines(log);
+    ASSERT_EQ(got.size(), 3u) << readFile(log).substr(0, 300);
+    for (const auto& line : got) EXPECT_TRUE(std::regex_match(line, kEntry)) << line.substr(0, 120);
+    EXPECT_NE(got[0].find("writer: first"), std::string::npos);
+    EXPECT_NE(got[1].find("1 entries of this process were dropped"), std::string::npos) << got[1];
+    EXPECT_NE(got[2].find("writer: last"), std::string::npos);
+}
+
+// A folder on the way to the log that is another user's link, planted where
+// the host works, is not followed: nothing is written where it points, the
+// call returns as ever, and standard error says so once. A link of the
+// host's own user is followed.
+TEST_F(JotbookLog, AnotherUsersLinkIsNotFollowed) {
+    const fs::path elsewhere = dir_ / "elsewhere";
+    const fs::path planted = dir_ / "DebugMessage";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, planted);
+    const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+    if (::lchown(planted.c_str(), other, other) != 0)
+        PCBTRANS_SKIP_OUTSIDE_CI(std::string("cannot give a link to another user here (needs root): ") +
+                                 std::strerror(errno));
+    const std::string log = utf8(planted / "Veldrin.log");
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(Jotbook::put(log, "transDefectEnumToString", "Open x failed!"));
+    EXPECT_NO_THROW(Jotbook::put(log, "transDefectEnumToString", "Open y failed!"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(elsewhere / "Veldrin.log"));
+    EXPECT_EQ(said, "Jotbook: " + utf8(planted) + " is a link owned by another user (uid " + std::to_string(other) +
+                        "); it is not followed, and the log's entries are dropped\n");
+
+    ASSERT_EQ(::lchown(planted.c_str(), ::geteuid(), ::getegid()), 0);
+    Jotbook::put(log, "transDefectEnumToString", "Open z failed!");
+    const auto got = lines(elsewhere / "Veldrin.log");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[0].find("2 entries of this process were dropped"), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find("Open z failed!"), std::string::npos);
+}
+#endif
 
 }  // namespace

@@ -1,14 +1,18 @@
 // The fast reading of a naming file: Boost.JSON's validating event parser
-// picks the entry from the bytes in memory. It must never accept what the JSON
-// library rejects; where its defaults are looser (numbers beyond double) it is
-// made to give up, and the caller reads the bytes again with the JSON library.
+// picks the entry from the file's bytes as they are read, piece by piece. It
+// must never accept what the JSON library rejects; where its defaults are
+// looser (numbers beyond double) it is made to give up, and the caller reads
+// the bytes again with the JSON library.
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/src.hpp>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 #include "core/entry_picker.h"
 #include "core/naming.h"
@@ -22,6 +26,10 @@ using nlohmann::json;
 // Far deeper than any naming file; a deeper one takes the JSON library's road,
 // which has no depth limit of its own.
 constexpr std::size_t kMaxDepth = 64;
+// A number's text is kept while it arrives in pieces, for the overflow test
+// below; a longer one takes the JSON library's road, so that the text kept
+// stays small whatever the file.
+constexpr std::size_t kMaxNumberText = 4096;
 
 // Whether the JSON library, which converts with std::strtod after putting the
 // locale's decimal point in place of '.', finds `text` beyond double.
@@ -41,7 +49,8 @@ public:
     static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
 
-    explicit FastPicker(const std::string& key) : track_(key) {}
+    explicit FastPicker(const std::string& key)
+        : track_(key), keyCap_(std::max<std::size_t>(key.size(), 2) + 1) {}
 
     std::optional<Entry>& entry() { return track_.entry(); }
 
@@ -53,13 +62,16 @@ public:
     bool on_array_end(std::size_t, bj::error_code&) { return track_.close(), true; }
 
     bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
-        if (track_.keyMatters()) part_.append(s.data(), s.size());
+        if (track_.keyMatters()) appendKeyPart(s);
         return true;
     }
     bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
         if (!track_.keyMatters()) return true;
         std::string_view name(s.data(), s.size());
-        if (!part_.empty()) name = part_.append(name);  // the key came in pieces
+        if (!part_.empty()) {  // the key came in pieces
+            appendKeyPart(s);
+            name = part_;
+        }
         track_.key(name);
         part_.clear();
         return true;
@@ -78,7 +90,11 @@ public:
         return true;
     }
 
-    bool on_number_part(bj::string_view s, bj::error_code&) {
+    bool on_number_part(bj::string_view s, bj::error_code& ec) {
+        if (number_.size() + s.size() > kMaxNumberText) {
+            ec = bj::error::exponent_overflow;  // any error: the JSON library reads it
+            return false;
+        }
         number_.append(s.data(), s.size());
         return true;
     }
@@ -106,6 +122,13 @@ public:
     bool on_comment(bj::string_view, bj::error_code&) { return true; }
 
 private:
+    // Only as much of a key as can tell it from `key`, "en" and "cn": a
+    // longer one is cut to one byte more than those, which none of them
+    // equals.
+    void appendKeyPart(bj::string_view s) {
+        part_.append(s.data(), std::min(s.size(), keyCap_ - std::min(keyCap_, part_.size())));
+    }
+
     bool scalar(json::value_t type) {
         number_.clear();
         if (auto* t = track_.target()) *t = json(type);  // only the type matters: the lookup wants strings
@@ -113,26 +136,45 @@ private:
     }
 
     EntryTrack track_;
+    std::size_t keyCap_;
     std::string part_;    // a key or string that arrives in pieces
     std::string number_;  // likewise a number's text
 };
 
 }  // namespace
 
-bool readEntryFast(std::string_view bytes, const std::string& key, std::optional<Entry>& entry) {
-    // One leading byte-order mark is skipped, as the JSON library does.
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.remove_prefix(3);
+FastReading readEntryFast(const ByteSource& source, const std::string& key, std::optional<Entry>& entry) {
+    const std::size_t capacity =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(source.size, 4, kReadPiece));
+    const std::unique_ptr<char[]> buffer(new char[capacity]);
 
     bj::parse_options options;  // strict RFC 8259: no comments, no trailing commas, valid UTF-8
     options.max_depth = kMaxDepth;
     bj::basic_parser<FastPicker> parser(options, key);
     bj::error_code ec;
-    // Stops after the first complete value; what follows is not looked at.
-    parser.write_some(false, bytes.data(), bytes.size(), ec);
-    if (ec || !parser.done()) return false;
+    for (bool first = true;; first = false) {
+        const long long n = source.read(source.context, buffer.get(), capacity);
+        if (n < 0) return FastReading::ReadFailed;
+        if (n == 0) {
+            parser.write_some(false, nullptr, 0, ec);  // the end: a number at the top ends here
+            break;
+        }
+        const char* data = buffer.get();
+        auto size = static_cast<std::size_t>(n);
+        if (first && size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+            data += 3;  // one leading byte-order mark is skipped, as the JSON library does
+            size -= 3;
+        } else if (first && size < 3 && data[0] == '\xEF') {
+            return FastReading::GaveUp;  // a mark cut short: the JSON library says what it is
+        }
+        // Stops after the first complete value; what follows is not read.
+        parser.write_some(true, data, size, ec);
+        if (ec || parser.done()) break;
+    }
+    if (ec || !parser.done()) return FastReading::GaveUp;
     entry = std::move(parser.handler().entry());
     if (entry && !entry->isObject) entry.reset();
-    return true;
+    return FastReading::Picked;
 }
 
 }  // namespace pcbtrans::detail

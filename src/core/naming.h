@@ -3,6 +3,7 @@
 // opens files, logs or is exported.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -32,22 +33,52 @@ struct Entry {
     std::optional<nlohmann::json> cn;
 };
 
-// Reads one JSON value from `bytes` with the JSON library and keeps only the
+// Where the lookup reads a naming file from: `read(context, buffer, capacity)`
+// gives the next bytes (at most `capacity`, which is at least 2): their
+// count, 0 at the end, or -1 when reading failed; `rewind(context)` goes back
+// to the first byte for a second reading. `size` is what the file is expected
+// to hold, for the size of the buffer.
+struct ByteSource {
+    long long (*read)(void* context, char* buffer, std::size_t capacity);
+    bool (*rewind)(void* context);
+    void* context;
+    std::uint64_t size;
+};
+
+// The most a reading holds of the file at once.
+constexpr std::size_t kReadPiece = 64 * 1024;
+
+// Reads one JSON value from `source` with the JSON library and keeps only the
 // top-level member named `key` (the last one when the name repeats); nullopt
 // when there is none or the value is not an object. Throws the JSON library's
 // own exceptions for a malformed value; text after the first complete value
-// is not read.
+// is not read. False (with `entry` unspecified) when a read failed.
+bool readEntry(const ByteSource& source, const std::string& key, std::optional<Entry>& entry);
+
+// What the faster validating parser made of a source.
+enum class FastReading {
+    Picked,      // `entry` is exactly what readEntry would give
+    GaveUp,      // it rejects the bytes, or the JSON library might: read them again with it
+    ReadFailed,  // a read failed
+};
+// It gives up on every input it rejects and on every input the JSON library
+// would reject, and otherwise picks exactly the entry readEntry would.
+// Strings come out as strings, other values only with their JSON type. It
+// reads no further than the end of the first value, or the first byte it
+// rejects, holding at most `kReadPiece` bytes of the file at once.
+FastReading readEntryFast(const ByteSource& source, const std::string& key, std::optional<Entry>& entry);
+
+// readEntryFast, and readEntry from the first byte again where that gives
+// up: the answer and every exception are the JSON library's. False when a
+// read failed.
+bool lookupEntry(const ByteSource& source, const std::string& key, std::optional<Entry>& entry);
+
+// The same three over bytes in memory, given to the parsers `piece` bytes at
+// a time (the tests choose small pieces, to split every token somewhere).
 std::optional<Entry> readEntry(std::string_view bytes, const std::string& key);
-
-// The same with a faster validating parser. It gives up (returns false, with
-// `entry` unspecified) on every input it rejects and on every input the JSON
-// library would reject, and otherwise picks exactly the entry readEntry would.
-// Strings come out as strings, other values only with their JSON type.
-bool readEntryFast(std::string_view bytes, const std::string& key, std::optional<Entry>& entry);
-
-// readEntryFast, and readEntry where that gives up: the answer and every
-// exception are the JSON library's.
-std::optional<Entry> lookupEntry(std::string_view bytes, const std::string& key);
+bool readEntryFast(std::string_view bytes, const std::string& key, std::optional<Entry>& entry,
+                   std::size_t piece = kReadPiece);
+std::optional<Entry> lookupEntry(std::string_view bytes, const std::string& key, std::size_t piece = kReadPiece);
 
 // Assigns the entry's texts, or the fallback texts for what is missing, and
 // tells whether both came from the entry. A non-string text throws

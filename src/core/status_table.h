@@ -13,6 +13,15 @@ struct StatusEntry {
     const char* cn;
 };
 
+// The walk over the table is unrolled: with every row's fields constants in
+// the code, the compiler need not copy the table onto the stack first, which
+// cost the call twice its two string assignments.
+#if defined(__GNUC__) || defined(__clang__)
+#  define PCBTRANS_UNROLL_ROWS _Pragma("GCC unroll 32")
+#else
+#  define PCBTRANS_UNROLL_ROWS
+#endif
+
 // Calls `visit` with each row in ascending order of status until it returns
 // true, and tells whether one did. The table is built on each call: plain
 // rows pointing at constant texts, no allocation.
@@ -41,6 +50,7 @@ bool forEachStatus(Visit&& visit) {
         {PCBStatus::ImageEmpty, "ImageEmpty", "相机没有拍到电路板"},
         {PCBStatus::WindowEmpty, "WindowEmpty", "相机内没有检测窗口"},
     };
+    PCBTRANS_UNROLL_ROWS
     for (const auto& row : status_list)
         if (visit(row)) return true;
     return false;

@@ -2,12 +2,14 @@
 // rotated before it grows past 10 MiB.
 #include <logging/jotbook.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 
 #include "jotbook/log_file.h"
+#include "jotbook/log_file_os.h"
 #include "platform/os.h"
 
 namespace {
@@ -72,6 +74,17 @@ std::string linePrefix() {
     return timestamp() + " [" + std::to_string(os::processId()) + ':' + std::to_string(os::threadId()) + "] ";
 }
 
+// Said on standard error, once in a process, when a folder on the way to a log
+// is another user's link, which is not followed: the entries for that log
+// are dropped (and counted) until it is mended.
+void sayUntrustedLink(const fs::path& link, std::uintmax_t owner) {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return;
+    const std::string text = "Jotbook: " + link.string() + " is a link owned by another user (uid " +
+                             std::to_string(owner) + "); it is not followed, and the log's entries are dropped\n";
+    std::fputs(text.c_str(), stderr);
+}
+
 }  // namespace
 
 void Jotbook::put(const std::string& logFile, const std::string& where,
@@ -83,6 +96,13 @@ void Jotbook::put(const std::string& logFile, const std::string& where,
         appendEscaped(line, capped(message, kMaxMessage));
         line += '\n';
 
+        fs::path link;
+        std::uintmax_t owner = 0;
+        if (!jotbook::logos::linksTrusted(toPath(logFile), link, owner)) {
+            sayUntrustedLink(link, owner);
+            jotbook::addDropped(fs::absolute(toPath(logFile)), 1);
+            return;
+        }
         const fs::path file = fs::absolute(toPath(logFile));
         std::error_code ec;
         if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);

@@ -126,7 +126,12 @@ bool appendLine(const fs::path& file, const std::string& line, const Rotation& r
             size = logos::sizeOf(log);
         }
     }
-    const bool written = size + line.size() <= rotation.hardMaxBytes && logos::writeAll(log, line);
+    if (size + line.size() > rotation.hardMaxBytes) {
+        logos::closeLog(log);
+        return false;
+    }
+    const bool written = logos::writeAll(log, line);
+    if (!written) logos::truncateTo(log, size);  // a part written before the disk filled up
     logos::closeLog(log);
     return written;
 }

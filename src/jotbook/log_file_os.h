@@ -88,6 +88,16 @@ bool stillNamedAfterLock(Log log, const fs::path& file);
 std::uintmax_t sizeOf(Log log);
 bool writeAll(Log log, const std::string& line);
 void closeLog(Log log);  // releases its lock
+// Cuts `log` back to `size` bytes: a line that a full disk let through only
+// in part is taken back, so that the next line starts a line of its own.
+void truncateTo(Log log, std::uintmax_t size);
+// Whether the folders on the way to `file` may be gone through. A folder that
+// is a symbolic link owned by another user than this process's, and not by
+// the owner of the folder it stands in, may not: as Linux's protected links
+// rule does in sticky folders, but in every folder, since a link planted in a
+// shared working folder would send the log where its planter chose. `link`
+// and `owner` say which and whose. Always true on Windows.
+bool linksTrusted(const fs::path& file, fs::path& link, std::uintmax_t& owner);
 // Fails when `to` exists.
 bool renameTo(const fs::path& from, const fs::path& to);
 bool removeFile(const fs::path& file);

@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,6 +102,32 @@ bool writeAll(Log fd, const std::string& line) {
 }
 
 void closeLog(Log fd) { ::close(fd); }
+
+void truncateTo(Log fd, std::uintmax_t size) {
+    while (::ftruncate(fd, static_cast<off_t>(size)) != 0 && errno == EINTR) {
+    }
+}
+
+bool linksTrusted(const fs::path& file, fs::path& link, std::uintmax_t& owner) {
+    const uid_t self = ::geteuid();
+    fs::path folder;  // each folder on the way, as the path spells it
+    for (auto part = file.begin(); part != file.end(); ++part) {
+        if (std::next(part) == file.end()) break;  // the log itself: never opened through a link
+        fs::path next = folder / *part;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != self) {
+            struct stat in {};
+            const fs::path where = folder.empty() ? fs::path(".") : folder;
+            if (::stat(where.c_str(), &in) != 0 || in.st_uid != st.st_uid) {
+                link = next;
+                owner = st.st_uid;
+                return false;
+            }
+        }
+        folder = std::move(next);
+    }
+    return true;
+}
 
 // Every writer that renames holds the rotation lock.
 bool renameTo(const fs::path& from, const fs::path& to) {

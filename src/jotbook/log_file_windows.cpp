@@ -110,6 +110,18 @@ bool writeAll(Log h, const std::string& line) {
 
 void closeLog(Log h) { CloseHandle(h); }
 
+// The log's handle may only append; a second one, on the same file, cuts it.
+void truncateTo(Log h, std::uintmax_t size) {
+    const HANDLE writer = ReOpenFile(h, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (writer == INVALID_HANDLE_VALUE) return;
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    SetFileInformationByHandle(writer, FileEndOfFileInfo, &end, sizeof end);
+    CloseHandle(writer);
+}
+
+bool linksTrusted(const fs::path&, fs::path&, std::uintmax_t&) { return true; }
+
 bool renameTo(const fs::path& from, const fs::path& to) { return MoveFileExW(from.c_str(), to.c_str(), 0) != 0; }
 
 bool removeFile(const fs::path& file) { return DeleteFileW(file.c_str()) != 0; }

@@ -5,10 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
-#include <memory>
-#include <new>
-#include <string_view>
 #include <utility>
 
 #if defined(_WIN32)
@@ -41,84 +37,74 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideL
                         int* usedDefaultChar);
 #endif
 
-// The bytes of a naming file, as a text stream on this platform would give
-// them (on Windows CR LF becomes LF and a Ctrl-Z ends the text).
-class FileBytes {
+// A naming file opened for reading, closed when it goes: read in pieces, so
+// that what a call holds does not grow with the file's size, and never past
+// the size it had when it was opened (a file another program keeps writing is
+// read as it was; one that shrinks ends early). Nothing here throws.
+class NamingFile {
 public:
-    FileBytes() = default;
-    FileBytes(std::unique_ptr<char[]> data, std::size_t size) : data_(std::move(data)), size_(size) {}
-    std::string_view view() const { return {data_.get(), size_}; }
-    char* data() { return data_.get(); }
-    void shorten(std::size_t size) { size_ = size < size_ ? size : size_; }
+#if defined(_WIN32)
+    using Handle = HANDLE;
+#else
+    using Handle = int;
+#endif
+    NamingFile() = default;
+    NamingFile(Handle handle, std::uint64_t size) : handle_(handle), size_(size), left_(size) {}
+    NamingFile(NamingFile&& other) noexcept { *this = std::move(other); }
+    NamingFile& operator=(NamingFile&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = std::exchange(other.handle_, kClosed);
+            size_ = other.size_;
+            left_ = other.left_;
+            pendingCr_ = other.pendingCr_;
+            ended_ = other.ended_;
+        }
+        return *this;
+    }
+    NamingFile(const NamingFile&) = delete;
+    NamingFile& operator=(const NamingFile&) = delete;
+    ~NamingFile() { close(); }
+
+    bool isOpen() const { return handle_ != kClosed; }
+    std::uint64_t size() const { return size_; }  // when it was opened
+
+    // The next bytes as this platform's text stream gives them (on Windows CR
+    // LF becomes LF and a Ctrl-Z ends the text), at most `capacity` of them;
+    // 0 at the end, -1 when reading failed. `capacity` is at least 2.
+    long long read(char* buffer, std::size_t capacity);
+    // Back to the first byte, for a second reading of the same file.
+    bool rewind();
+    void close();
 
 private:
-    std::unique_ptr<char[]> data_;  // not zero-filled first: the read fills it
-    std::size_t size_ = 0;
+#if defined(_WIN32)
+    static inline const Handle kClosed = INVALID_HANDLE_VALUE;
+#else
+    static constexpr Handle kClosed = -1;
+#endif
+    long long readRaw(char* buffer, std::size_t capacity);
+
+    Handle handle_ = kClosed;
+    std::uint64_t size_ = 0;
+    std::uint64_t left_ = 0;  // of the size at opening
+    bool pendingCr_ = false;  // Windows: a CR held back until the next byte is known
+    bool ended_ = false;      // Windows: a Ctrl-Z was read
 };
 
-// What reading a naming file gave: its bytes, or why there are none.
-struct NamingFile {
-    enum Outcome {
-        Read,       // `bytes` holds the file as it was when opened
-        NotOpened,  // missing, unreadable, or not a regular file
-        TooLarge,   // opened, but there is no memory for its `size` bytes
-    };
-    Outcome outcome = NotOpened;
-    FileBytes bytes;
-    std::uint64_t size = 0;  // the file's size when it was opened
-};
+// Opens the file at the narrow `path`. Only a regular file counts: a folder,
+// FIFO, socket or device is not opened, as is a file that is missing or
+// cannot be read. On Windows the file is opened with read, write and delete
+// sharing and a handle that child processes do not inherit, so that readers
+// never stand in the way of a replacement; a sharing violation on opening is
+// retried for a few milliseconds.
+NamingFile openNamingFile(const char* path);
 
-// Reads the `size` bytes a file had when it was opened with `read(buffer,
-// capacity)`, which gives the bytes read, 0 at the end, or a negative number
-// on failure (NotOpened then). It never reads more, so a file that grows
-// meanwhile is read as it was; one that shrinks ends early. The buffer is
-// asked of `allocate(size)`, which gives null when there is no memory for it
-// (TooLarge then): nothing here throws.
-template <class Read, class Allocate>
-NamingFile readUpTo(std::uint64_t size, Read read, Allocate allocate) {
-    NamingFile file;
-    file.size = size;
-    if (size > std::numeric_limits<std::size_t>::max()) {
-        file.outcome = NamingFile::TooLarge;
-        return file;
-    }
-    const auto capacity = static_cast<std::size_t>(size);
-    std::unique_ptr<char[]> data = allocate(capacity);
-    if (!data) {
-        file.outcome = NamingFile::TooLarge;
-        return file;
-    }
-    std::size_t got = 0;
-    while (got < capacity) {
-        const auto n = read(data.get() + got, capacity - got);
-        if (n == 0) break;
-        if (n < 0) return file;  // NotOpened: unreadable
-        got += static_cast<std::size_t>(n);
-    }
-    file.outcome = NamingFile::Read;
-    file.bytes = FileBytes(std::move(data), got);
-    return file;
-}
-
-// The buffer of readUpTo: null when there is no memory for it.
-inline std::unique_ptr<char[]> allocateBuffer(std::size_t size) {
-    return std::unique_ptr<char[]>(new (std::nothrow) char[size > 0 ? size : 1]);
-}
-
-// Reads the whole file at the narrow `path` and closes it before returning, so
-// that a lookup holds the file open only for the read itself. Only a regular
-// file counts: a folder, FIFO, socket or device is NotOpened at once, as is a
-// file that is missing or cannot be read. On Windows the file is opened with
-// read, write and delete sharing and a handle that child processes do not
-// inherit, so that readers never stand in the way of a replacement; a sharing
-// violation on opening is retried for a few milliseconds.
-NamingFile readNamingFile(const char* path);
-
-// On Windows, the same read with `utf8Path` opened through the wide API: the
-// one way to a path with characters that the ANSI code page cannot hold (a
-// Japanese folder name on a Chinese system). NotOpened for a path that is
+// On Windows, the same with `utf8Path` opened through the wide API: the one
+// way to a path with characters that the ANSI code page cannot hold (a
+// Japanese folder name on a Chinese system). Not opened for a path that is
 // not UTF-8 or is plain ASCII (the narrow opens tried it already), and
 // always elsewhere, where narrow paths are the bytes themselves.
-NamingFile readNamingFileWide(const char* utf8Path);
+NamingFile openNamingFileWide(const char* utf8Path);
 
 }  // namespace pcbtrans::platform

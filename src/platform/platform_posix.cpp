@@ -128,30 +128,41 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideL
     return deliver(out, multiByte, multiByteLen);
 }
 
-NamingFile readNamingFile(const char* path) {
+NamingFile openNamingFile(const char* path) {
     // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever;
     // it is refused below anyway, and it changes nothing for a regular file.
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return {};
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
-
-    return readUpTo(
-        static_cast<std::uint64_t>(st.st_size),
-        [fd](char* buffer, std::size_t capacity) {
-            ssize_t n;
-            while ((n = ::read(fd, buffer, capacity)) < 0 && errno == EINTR) {
-            }
-            return n;
-        },
-        allocateBuffer);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    return NamingFile(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
-NamingFile readNamingFileWide(const char*) { return {}; }  // narrow paths are the bytes themselves
+NamingFile openNamingFileWide(const char*) { return {}; }  // narrow paths are the bytes themselves
+
+long long NamingFile::readRaw(char* buffer, std::size_t capacity) {
+    if (left_ < capacity) capacity = static_cast<std::size_t>(left_);
+    if (capacity == 0) return 0;
+    ssize_t n;
+    while ((n = ::read(handle_, buffer, capacity)) < 0 && errno == EINTR) {
+    }
+    if (n > 0) left_ -= static_cast<std::uint64_t>(n);
+    return n;
+}
+
+// The bytes as they are: a text stream changes nothing here.
+long long NamingFile::read(char* buffer, std::size_t capacity) { return readRaw(buffer, capacity); }
+
+bool NamingFile::rewind() {
+    left_ = size_;
+    return ::lseek(handle_, 0, SEEK_SET) == 0;
+}
+
+void NamingFile::close() {
+    if (handle_ != kClosed) ::close(std::exchange(handle_, kClosed));
+}
 
 }  // namespace pcbtrans::platform

@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <thread>
-
 
 namespace pcbtrans::platform {
 namespace {
@@ -28,59 +29,30 @@ HANDLE openShared(Open open) {
     }
 }
 
-}  // namespace
-
-// The C runtime's text mode, as a narrow std::ifstream reads, applied to the
-// bytes read: CR LF becomes LF and a Ctrl-Z ends the text. Returns the new size.
-std::size_t asTextMode(char* data, std::size_t size) {
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const char c = data[i];
-        if (c == '\x1a') break;
-        if (c == '\r' && i + 1 < size && data[i + 1] == '\n') continue;
-        data[out++] = c;
-    }
-    return out;
-}
-
-namespace {
-
-NamingFile readOpened(HANDLE h) {
+NamingFile opened(HANDLE h) {
     if (h == INVALID_HANDLE_VALUE) return {};
-    struct Closer {
-        HANDLE h;
-        ~Closer() { CloseHandle(h); }
-    } closer{h};
     LARGE_INTEGER size{};
-    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) return {};
-
-    NamingFile file = readUpTo(
-        static_cast<std::uint64_t>(size.QuadPart),
-        [h](char* buffer, std::size_t capacity) -> long long {
-            DWORD got = 0;
-            const auto want = static_cast<DWORD>(std::min<std::size_t>(capacity, 1u << 30));
-            return ReadFile(h, buffer, want, &got, nullptr) ? static_cast<long long>(got) : -1;
-        },
-        allocateBuffer);
-    if (file.outcome == NamingFile::Read)
-        file.bytes.shorten(asTextMode(file.bytes.data(), file.bytes.view().size()));
-    return file;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
+        CloseHandle(h);
+        return {};
+    }
+    return NamingFile(h, static_cast<std::uint64_t>(size.QuadPart));
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 }  // namespace
 
-NamingFile readNamingFile(const char* path) {
+NamingFile openNamingFile(const char* path) {
     // The narrow API reads `path` in the active code page, as the second
     // attempt at opening expects. No security attributes: not inherited. A
     // folder fails here: no backup semantics.
-    return readOpened(openShared([path] {
+    return opened(openShared([path] {
         return CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     }));
 }
 
-NamingFile readNamingFileWide(const char* utf8Path) {
+NamingFile openNamingFileWide(const char* utf8Path) {
     const char* p = utf8Path;
     while (*p != '\0' && static_cast<unsigned char>(*p) < 0x80) ++p;
     if (*p == '\0') return {};
@@ -88,10 +60,67 @@ NamingFile readNamingFileWide(const char* utf8Path) {
     if (n <= 0) return {};
     const auto wide = std::unique_ptr<WCHAR[]>(new (std::nothrow) WCHAR[static_cast<std::size_t>(n)]);
     if (!wide || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, wide.get(), n) != n) return {};
-    return readOpened(openShared([&wide] {
+    return opened(openShared([&wide] {
         return CreateFileW(wide.get(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
                            nullptr);
     }));
+}
+
+long long NamingFile::readRaw(char* buffer, std::size_t capacity) {
+    if (left_ < capacity) capacity = static_cast<std::size_t>(left_);
+    if (capacity == 0) return 0;
+    DWORD got = 0;
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(capacity, 1u << 30));
+    if (!ReadFile(handle_, buffer, want, &got, nullptr)) return -1;
+    left_ -= got;
+    return got;
+}
+
+// The C runtime's text mode, as a narrow std::ifstream reads: CR LF becomes
+// LF and a Ctrl-Z ends the text. A CR that ends a piece waits for the next
+// byte, which says whether it stays.
+long long NamingFile::read(char* buffer, std::size_t capacity) {
+    for (;;) {
+        if (ended_) return 0;
+        std::size_t out = 0;
+        if (pendingCr_) buffer[out++] = '\r';  // put back below unless LF follows
+        const long long n = readRaw(buffer + out, capacity - out);
+        if (n < 0) return -1;
+        if (n == 0) {
+            pendingCr_ = false;
+            return static_cast<long long>(out);
+        }
+        const std::size_t end = out + static_cast<std::size_t>(n);
+        out = 0;
+        for (std::size_t i = 0; i < end; ++i) {
+            const char c = buffer[i];
+            if (c == '\x1a') {
+                ended_ = true;
+                break;
+            }
+            if (c == '\r' && i + 1 == end) {
+                pendingCr_ = true;  // its fate is the next byte's
+                break;
+            }
+            pendingCr_ = false;
+            if (c == '\r' && buffer[i + 1] == '\n') continue;
+            buffer[out++] = c;
+        }
+        if (out > 0 || ended_) return static_cast<long long>(out);
+        // Only a held-back CR so far: read on.
+    }
+}
+
+bool NamingFile::rewind() {
+    left_ = size_;
+    pendingCr_ = false;
+    ended_ = false;
+    LARGE_INTEGER zero{};
+    return SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN) != 0;
+}
+
+void NamingFile::close() {
+    if (handle_ != kClosed) CloseHandle(std::exchange(handle_, kClosed));
 }
 
 }  // namespace pcbtrans::platform

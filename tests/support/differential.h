@@ -48,6 +48,13 @@ inline bool libraryLookup(const std::string& bytes, int type, std::string& enNam
     return pcbtrans::detail::applyEntry(entry, enName, cnName);
 }
 
+// The same reading with the bytes given a few at a time, as a file larger
+// than one piece is read: every token split somewhere.
+inline bool piecewiseLookup(const std::string& bytes, int type, std::string& enName, std::string& cnName) {
+    const auto entry = pcbtrans::detail::lookupEntry(bytes, std::to_string(type), 5);
+    return pcbtrans::detail::applyEntry(entry, enName, cnName);
+}
+
 // The JSON library's one-pass reading alone, which the library falls back on.
 inline bool onePassLookup(const std::string& bytes, int type, std::string& enName, std::string& cnName) {
     const auto entry = pcbtrans::detail::readEntry(bytes, std::to_string(type));
