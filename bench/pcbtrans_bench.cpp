@@ -5,7 +5,9 @@
 //   status        a hit (the last row, the whole walk) and a miss, against the
 //                 two string assignments they perform
 //   defect        a type that is in the file and one that is not, against
-//     floor (a)   opening the file and reading its bytes
+//     floor (a)   opening the file and reading its bytes through a stream
+//     bare read   the same with the system's own open, read and close: the
+//                 physical floor of a call that reads its file every time
 //     one-pass    the JSON library's event parser picking the entry from a
 //                 file stream: the reading before the fast parser, and what
 //                 the library still falls back on
@@ -32,6 +34,9 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/entry_picker.h"
 
@@ -134,6 +139,17 @@ void floorRead(benchmark::State& state, std::string path) {
     }
 }
 
+void bareRead(benchmark::State& state, std::string path) {
+    std::vector<char> buffer(1 << 16);
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::size_t total = 0;
+        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += static_cast<std::size_t>(n);
+        ::close(fd);
+        benchmark::DoNotOptimize(total);
+    }
+}
+
 void onePass(benchmark::State& state, std::string path, int type) {
     const std::string key = std::to_string(type);
     withPeakHeap(state, [&] {
@@ -222,6 +238,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("defect/found" + s).c_str(), defectCall, path, middle);
         benchmark::RegisterBenchmark(("defect/missing" + s).c_str(), defectCall, path, -1);
         benchmark::RegisterBenchmark(("floor_a_read" + s).c_str(), floorRead, path);
+        benchmark::RegisterBenchmark(("bare_read" + s).c_str(), bareRead, path);
         benchmark::RegisterBenchmark(("one_pass" + s).c_str(), onePass, path, middle);
         benchmark::RegisterBenchmark(("document" + s).c_str(), straightforward, path, middle);
         benchmark::RegisterBenchmark(("validate" + s).c_str(), validate, path);
@@ -246,6 +263,12 @@ int main(int argc, char** argv) {
                     ratio("defect/found" + s, "one_pass" + s), ratio("defect/missing" + s, "one_pass" + s),
                     ratio("defect/found" + s, "floor_a_read" + s), ratio("defect/missing" + s, "floor_a_read" + s),
                     ratio("one_pass" + s, "floor_a_read" + s), ratio("document" + s, "floor_a_read" + s));
+    }
+    std::printf("entries  lookup/bare read (found, missing)\n");
+    for (const int n : sizes) {
+        const std::string s = "/" + std::to_string(n);
+        std::printf("%5d    %5.2f  %5.2f\n", n, ratio("defect/found" + s, "bare_read" + s),
+                    ratio("defect/missing" + s, "bare_read" + s));
     }
     std::printf("entries  lookup/validate (found, missing)\n");
     for (const int n : sizes) {
