@@ -16,12 +16,21 @@ install(DIRECTORY include/ DESTINATION "${pcbtrans_include_dir}" COMPONENT Devel
 install(FILES "${PCBTRANS_GENERATED_INCLUDE}/pcbtrans_json_abi.h" "${PCBTRANS_GENERATED_INCLUDE}/pcbtrans_version.h"
               "${PCBTRANS_TOOLCHAIN_HEADER}"
     DESTINATION "${pcbtrans_include_dir}" COMPONENT Development)
-install(TARGETS pcbtrans jotbook pcbtrans_c EXPORT pcbtransTargets
+# Two export sets: the C companion's stands alone, so that a C host needs
+# neither the C++ target nor the JSON library it brings.
+install(TARGETS pcbtrans jotbook EXPORT pcbtransTargets
+    RUNTIME COMPONENT Runtime
+    LIBRARY COMPONENT Runtime NAMELINK_COMPONENT Development
+    ARCHIVE COMPONENT Development
+    INCLUDES DESTINATION "${pcbtrans_include_dir}")
+install(TARGETS pcbtrans_c EXPORT pcbtrans_cTargets
     RUNTIME COMPONENT Runtime
     LIBRARY COMPONENT Runtime NAMELINK_COMPONENT Development
     ARCHIVE COMPONENT Development
     INCLUDES DESTINATION "${pcbtrans_include_dir}")
 install(EXPORT pcbtransTargets NAMESPACE pcbtrans::
+    DESTINATION "${pcbtrans_config_dir}" COMPONENT Development)
+install(EXPORT pcbtrans_cTargets NAMESPACE pcbtrans::
     DESTINATION "${pcbtrans_config_dir}" COMPONENT Development)
 
 # Licence texts of what the package ships, from the Debian package that
@@ -152,6 +161,21 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/pcbtransConfigVersion.cm
 install(FILES "${PROJECT_BINARY_DIR}/pcbtransConfig.cmake"
               "${PROJECT_BINARY_DIR}/pcbtransConfigVersion.cmake"
     DESTINATION "${pcbtrans_config_dir}" COMPONENT Development)
+
+# pkg-config files for hosts built without CMake. The Windows packages ship
+# the JSON headers in their own include folder; Linux hosts take the
+# system's, of the version built with.
+set(pcbtrans_pkgconfig_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+file(RELATIVE_PATH PCBTRANS_PC_TO_PREFIX "/root/${pcbtrans_pkgconfig_dir}" "/root")
+if(PCBTRANS_SHIPS_JSON)
+    set(PCBTRANS_PC_REQUIRES "")
+else()
+    set(PCBTRANS_PC_REQUIRES "Requires: nlohmann_json = ${nlohmann_json_VERSION}")
+endif()
+foreach(pc pcbtrans pcbtrans_c)
+    configure_file("cmake/${pc}.pc.in" "${PROJECT_BINARY_DIR}/${pc}.pc" @ONLY)
+    install(FILES "${PROJECT_BINARY_DIR}/${pc}.pc" DESTINATION "${pcbtrans_pkgconfig_dir}" COMPONENT Development)
+endforeach()
 
 install(FILES README.md docs/operator-guide.en.txt docs/operator-guide.zh.txt
     DESTINATION "${pcbtrans_data_dir}" COMPONENT Runtime)

@@ -18,7 +18,7 @@
  * Texts are UTF-8, handed out NUL-terminated with their size in bytes (a
  * JSON text may hold U+0000 itself: the size counts all of it). Paths are
  * UTF-8. Every function may be called from any thread; results belong to
- * the caller and share nothing. This header is plain ASCII C89 and C++.
+ * the caller and share nothing. This header is plain ASCII C99 and C++.
  */
 #ifndef PCBTRANS_C_H
 #define PCBTRANS_C_H
@@ -49,7 +49,8 @@ extern "C" {
 enum {
     PCBTRANS_OK = 0,                /* both names found */
     PCBTRANS_NOT_FOUND = 1,         /* a name missing: its fallback text stands in for it */
-    PCBTRANS_FILE_NOT_OPENED = 2,   /* the naming file could not be opened; the debug log has the entry */
+    PCBTRANS_FILE_NOT_OPENED = 2,   /* the naming file could not be opened or read; the debug log has the
+                                       entry; why: pcbtrans_names_os_error and the message */
     PCBTRANS_PARSE_ERROR = 3,       /* the naming file is not JSON: message, byte offset and error id
                                        (or it holds a number too large to read: id 406, offset 0) */
     PCBTRANS_NAME_TYPE_ERROR = 4,   /* an "en" or "cn" that is not a string: message and error id */
@@ -63,7 +64,8 @@ enum {
 enum {
     PCBTRANS_TEXT_EN = 0,      /* the English name, or "Unkonwn" */
     PCBTRANS_TEXT_CN = 1,      /* the Chinese description, or its fallback text */
-    PCBTRANS_TEXT_MESSAGE = 2  /* the JSON library's message for PARSE_ERROR and NAME_TYPE_ERROR; else empty */
+    PCBTRANS_TEXT_MESSAGE = 2  /* the JSON library's message for PARSE_ERROR and NAME_TYPE_ERROR, the text of
+                                  pcbtrans_names_os_error for FILE_NOT_OPENED; else empty */
 };
 
 /* One lookup's outcome and texts, opaque; freed with pcbtrans_names_free. */
@@ -92,6 +94,15 @@ PCBTRANS_C_API int PCBTRANS_C_CALL pcbtrans_names_text(const pcbtrans_names* nam
 /* The JSON library's error id (101 for a syntax error, 302 for a type
  * error, ...) for PARSE_ERROR and NAME_TYPE_ERROR; 0 otherwise. */
 PCBTRANS_C_API int PCBTRANS_C_CALL pcbtrans_names_error_id(const pcbtrans_names* names);
+
+/* Why the naming file did not open, for FILE_NOT_OPENED, as an errno value
+ * of <errno.h> on every platform: ENOENT (missing), EISDIR (a folder),
+ * EACCES (no permission, or held by another program without sharing),
+ * ENODEV (a device, FIFO or socket, not a file), ENOMEM (it opened, but
+ * there was not enough memory to read it), EIO (anything else); 0 for
+ * other codes. The file is looked at again right after the lookup, so a
+ * file changed in between may give another reason. */
+PCBTRANS_C_API int PCBTRANS_C_CALL pcbtrans_names_os_error(const pcbtrans_names* names);
 
 /* The byte offset in the naming file where reading failed, for PARSE_ERROR
  * (the JSON library's count: 1 for the first byte); 0 otherwise. */

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,10 @@
 #include <vector>
 
 #include "support/test_support.h"
+
+#if !defined(_WIN32)
+#  include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -58,7 +63,8 @@ Outcome fromC(int code, pcbtrans_names* names) {
     EXPECT_EQ(pcbtrans_names_code(names), code);
     o.en = textOf(names, PCBTRANS_TEXT_EN);
     o.cn = textOf(names, PCBTRANS_TEXT_CN);
-    o.message = textOf(names, PCBTRANS_TEXT_MESSAGE);
+    // Why a file did not open is the companion's own addition (the next test).
+    o.message = code == PCBTRANS_FILE_NOT_OPENED ? "" : textOf(names, PCBTRANS_TEXT_MESSAGE);
     o.id = pcbtrans_names_error_id(names);
     o.offset = pcbtrans_names_error_offset(names);
     pcbtrans_names_free(names);
@@ -214,6 +220,37 @@ TEST_F(CApi, ArgumentsAndCodes) {
         EXPECT_STRNE(pcbtrans_code_text(code), pcbtrans_code_text(-1)) << code;
     EXPECT_STREQ(pcbtrans_version(), PCBTRANS_VERSION_TEXT);
     EXPECT_EQ(pcbtrans_abi_version(), PCBTRANS_C_ABI_VERSION);
+}
+
+// A file that does not open says why, as an errno value and its text: a
+// missing file, a folder, and on POSIX a FIFO.
+TEST_F(CApi, FileNotOpenedSaysWhy) {
+    struct Case {
+        std::string path;
+        int error;
+        const char* text;
+    };
+    std::vector<Case> cases = {
+        {utf8(dir_ / "missing.json"), ENOENT, "No such file or directory"},
+        {utf8(dir_ / "no folder" / "names.json"), ENOENT, "No such file or directory"},
+        {utf8(dir_), EISDIR, "Is a directory"},
+    };
+#if !defined(_WIN32)
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    cases.push_back({utf8(dir_ / "fifo"), ENODEV, "Not a regular file"});
+#endif
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        pcbtrans_names* names = nullptr;
+        ASSERT_EQ(pcbtrans_defect_names(c.path.c_str(), 7, &names), PCBTRANS_FILE_NOT_OPENED);
+        EXPECT_EQ(pcbtrans_names_os_error(names), c.error);
+        EXPECT_EQ(textOf(names, PCBTRANS_TEXT_MESSAGE), c.text);
+        pcbtrans_names_free(names);
+    }
+    pcbtrans_names* names = nullptr;
+    ASSERT_EQ(pcbtrans_status_names(0, &names), PCBTRANS_OK);
+    EXPECT_EQ(pcbtrans_names_os_error(names), 0);
+    pcbtrans_names_free(names);
 }
 
 // Lookups from many threads at once, each with its own result.

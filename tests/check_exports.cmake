@@ -6,7 +6,8 @@
 #   msvc:  DUMP is llvm-readobj, DEMANGLE llvm-undname (Microsoft decoration)
 if(NAMES STREQUAL "c")
     set(expected pcbtrans_abi_version pcbtrans_code_text pcbtrans_defect_names pcbtrans_names_code
-        pcbtrans_names_error_id pcbtrans_names_error_offset pcbtrans_names_free pcbtrans_names_text
+        pcbtrans_names_error_id pcbtrans_names_error_offset pcbtrans_names_free pcbtrans_names_os_error
+        pcbtrans_names_text
         pcbtrans_status_names pcbtrans_version)
     set(DEMANGLE "")
 elseif(FLAVOUR STREQUAL "msvc")

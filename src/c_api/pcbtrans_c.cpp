@@ -6,18 +6,86 @@
 #include <pcbtrans.h>
 #include <pcbtrans_version.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
+
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <fcntl.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
 
 struct pcbtrans_names {
     int code = PCBTRANS_INTERNAL_ERROR;
     std::string en, cn, message;
     int errorId = 0;
     unsigned long long errorOffset = 0;
+    int osError = 0;
 };
 
 namespace {
+
+// The texts of the error numbers osErrorOf gives, as the C libraries word
+// them, the same on every platform.
+const char* osErrorText(int error) {
+    switch (error) {
+        case ENOENT: return "No such file or directory";
+        case EISDIR: return "Is a directory";
+        case EACCES: return "Permission denied";
+        case ENODEV: return "Not a regular file";
+        case ENOMEM: return "Not enough memory to read the file";
+        default: return "Input/output error";
+    }
+}
+
+// Why the naming file at `path` did not open for the lookup just made, as
+// an errno value: the file is opened once more, as the lookup opens it. A
+// file that opens now was opened then too, and could not be read for want
+// of memory (or appeared meanwhile).
+int osErrorOf(const char* path) {
+#if defined(_WIN32)
+    const int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+    std::wstring wide(n > 0 ? static_cast<std::size_t>(n) : 1u, L'\0');
+    if (n <= 0 || MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), n) != n) return ENOENT;
+    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return EISDIR;
+        switch (error) {
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+            case ERROR_INVALID_NAME:
+            case ERROR_INVALID_DRIVE:
+            case ERROR_BAD_NETPATH: return ENOENT;
+            case ERROR_ACCESS_DENIED:
+            case ERROR_SHARING_VIOLATION:
+            case ERROR_LOCK_VIOLATION: return EACCES;
+            case ERROR_NOT_ENOUGH_MEMORY:
+            case ERROR_OUTOFMEMORY: return ENOMEM;
+            default: return EIO;
+        }
+    }
+    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    CloseHandle(h);
+    return disk ? ENOMEM : ENODEV;
+#else
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP ? ENOENT
+                       : errno == EACCES || errno == EPERM                                          ? EACCES
+                       : errno == ENOMEM                                                             ? ENOMEM
+                                                                                                     : EIO;
+    struct stat st {};
+    const int error = ::fstat(fd, &st) != 0 ? EIO : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? ENOMEM : ENODEV;
+    ::close(fd);
+    return error;
+#endif
+}
 
 // A copy that cannot throw: a message lost to exhausted memory is empty.
 void keep(std::string& to, const char* text) noexcept {
@@ -88,8 +156,11 @@ int pcbtrans_defect_names(const char* path, int type, pcbtrans_names** names) {
     // never read. A file that was read and lacks a name always gives that
     // name's fallback text, which is not empty.
     pcbtrans_names* result = names != nullptr ? *names : nullptr;
-    if (code == PCBTRANS_NOT_FOUND && result->en.empty() && result->cn.empty())
+    if (code == PCBTRANS_NOT_FOUND && result->en.empty() && result->cn.empty()) {
         code = result->code = PCBTRANS_FILE_NOT_OPENED;
+        result->osError = osErrorOf(path);
+        keep(result->message, osErrorText(result->osError));
+    }
     return code;
 }
 
@@ -114,6 +185,8 @@ int pcbtrans_names_text(const pcbtrans_names* names, int which, char* buffer, si
 }
 
 int pcbtrans_names_error_id(const pcbtrans_names* names) { return names == nullptr ? 0 : names->errorId; }
+
+int pcbtrans_names_os_error(const pcbtrans_names* names) { return names == nullptr ? 0 : names->osError; }
 
 unsigned long long pcbtrans_names_error_offset(const pcbtrans_names* names) {
     return names == nullptr ? 0 : names->errorOffset;
