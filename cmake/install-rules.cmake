@@ -184,6 +184,40 @@ install(FILES docs/hosts.md docs/tool.md DESTINATION "${pcbtrans_data_dir}/docs"
 # The bindings of the C companion, and a C host to start from.
 install(FILES bindings/python/pcbtrans.py bindings/csharp/Pcbtrans.cs examples/c_host.c
     DESTINATION "${pcbtrans_data_dir}/bindings" COMPONENT Development)
+# The Python wheel, built from the installed libraries: pip install of the
+# file gives a working `import pcbtrans`. Debian's python3, whatever python3
+# comes first on the PATH, with its python3-build, -setuptools and -wheel.
+find_program(PCBTRANS_WHEEL_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(PCBTRANS_WHEEL_PYTHON python3)
+set(_wheel_tools 1)
+if(PCBTRANS_WHEEL_PYTHON)
+    execute_process(COMMAND "${PCBTRANS_WHEEL_PYTHON}" -c "import build, setuptools, wheel"
+                    RESULT_VARIABLE _wheel_tools OUTPUT_QUIET ERROR_QUIET)
+endif()
+if(_wheel_tools EQUAL 0)
+    if(WIN32)
+        set(_wheel_platform win_amd64)
+        set(_wheel_libs "${CMAKE_INSTALL_BINDIR}/*.dll")
+    else()
+        string(TOLOWER "${CMAKE_SYSTEM_NAME}_${CMAKE_SYSTEM_PROCESSOR}" _wheel_platform)
+        set(_wheel_libs "${CMAKE_INSTALL_LIBDIR}/libpcbtrans_c.so.1" "${CMAKE_INSTALL_LIBDIR}/libpcbtrans.so.1"
+            "${CMAKE_INSTALL_LIBDIR}/libjotbook.so.1")
+    endif()
+    install(CODE "
+        set(PCBTRANS_WHEEL_PYTHON \"${PCBTRANS_WHEEL_PYTHON}\")
+        set(PCBTRANS_WHEEL_SOURCE \"${PROJECT_SOURCE_DIR}/bindings/python\")
+        set(PCBTRANS_WHEEL_README \"${PROJECT_SOURCE_DIR}/README.md\")
+        set(PCBTRANS_WHEEL_STAGE \"${PROJECT_BINARY_DIR}/python-wheel\")
+        set(PCBTRANS_WHEEL_PLATFORM ${_wheel_platform})
+        set(PCBTRANS_WHEEL_LIBS \"${_wheel_libs}\")
+        set(PCBTRANS_VERSION ${PROJECT_VERSION})
+        set(PCBTRANS_SOURCE_DATE ${PCBTRANS_SOURCE_DATE})
+        include(\"${PROJECT_SOURCE_DIR}/cmake/python-wheel.cmake\")" COMPONENT Runtime)
+else()
+    message(WARNING "no python3 with the build, setuptools and wheel modules (Debian python3-build, "
+        "python3-setuptools, python3-wheel): the package will lack its Python wheel")
+endif()
+
 if(PCBTRANS_BUILD_TOOLS)
     install(TARGETS pcbtrans_tool RUNTIME COMPONENT Runtime)
     install(FILES examples/defect_names.json DESTINATION "${pcbtrans_data_dir}" COMPONENT Runtime)

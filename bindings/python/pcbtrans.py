@@ -4,34 +4,47 @@ The names a machine shows, from the same naming file, with the same fallbacks,
 through the C companion library pcbtrans_c (ctypes; no build step):
 
     import pcbtrans
-    names = pcbtrans.defect_names("C:/aoi/defect_names.json", 12)
-    print(names.en, names.cn, names.found)    # Scratch 划伤 True
+    names = pcbtrans.defect_names("C:/aoi/defect_names.json", 6)
+    print(names.en, names.cn, names.found)    # Tombstone 立碑 True
     print(pcbtrans.status_names(0))           # Names(en='Initial', cn='初始状态', found=True)
 
 A name that is not in the file gives found=False with the fallback texts
-("Unkonwn", "未配置缺陷名"); a file that cannot be opened raises FileOpenError
-(and the library writes its entry to DebugMessage/Veldrin.log), a file that
-is not JSON ParseError, a name that is not a string NameTypeError.
+("Unkonwn", "未配置缺陷名"). A file that cannot be opened or read raises
+FileOpenError, an OSError with errno, strerror and filename (and a
+FileNotFoundError when the file is missing); the library writes its entry to
+DebugMessage/Veldrin.log. A file that is not JSON raises ParseError, a name
+that is not a string NameTypeError. Every exception survives pickling, so a
+ProcessPoolExecutor hands it back whole.
 
 The library loaded is the one named by the environment variable
-PCBTRANS_LIBRARY if it is set, else the one of this module's own install (the
-package's lib/ or bin/), else the system's.
+PCBTRANS_LIBRARY if it is set; else the one beside this module (a wheel, a
+plain copy of this file beside the libraries, a frozen app's folder); else
+the one of the package's own install (its lib/ or bin/); else the system's.
 """
 
 import ctypes
 import ctypes.util
+import errno as _errno
+import operator
 import os
 import sys
-from collections import namedtuple
 from pathlib import Path
+from typing import Iterator, NamedTuple, Optional, Union
 
-__all__ = ["Names", "Error", "FileOpenError", "ParseError", "NameTypeError", "status_names",
-           "defect_names", "version"]
+__all__ = ["Names", "Error", "FileOpenError", "FileMissingError", "ParseError", "NameTypeError",
+           "status_names", "defect_names", "version", "__version__"]
 
+__version__ = "1.0.0"
 ABI_VERSION = 1  # PCBTRANS_C_ABI_VERSION of the header this module follows
 
-Names = namedtuple("Names", "en cn found")
-Names.__doc__ = "The English name, the Chinese description, and whether both came from the table or the file."
+
+class Names(NamedTuple):
+    """The English name, the Chinese description, and whether both came from the table or the file."""
+
+    en: str
+    cn: str
+    found: bool
+
 
 # The codes of pcbtrans_c.h.
 _OK, _NOT_FOUND, _FILE_NOT_OPENED, _PARSE_ERROR, _NAME_TYPE_ERROR = 0, 1, 2, 3, 4
@@ -42,24 +55,40 @@ _TEXT_EN, _TEXT_CN, _TEXT_MESSAGE = 0, 1, 2
 class Error(Exception):
     """Anything pcbtrans reports; `code` is the C library's code."""
 
-    def __init__(self, message, code):
-        super().__init__(message)
+    def __init__(self, message: str, code: int) -> None:
+        super().__init__(message, code)  # every argument in args: pickled and rebuilt whole
         self.code = code
+
+    def __str__(self) -> str:
+        return str(self.args[0])
 
 
 class FileOpenError(Error, OSError):
-    """The naming file could not be opened; the debug log has the entry."""
+    """The naming file could not be opened or read; the debug log has the entry.
 
-    def __init__(self, path):
-        Error.__init__(self, "cannot open the naming file %s" % path, _FILE_NOT_OPENED)
-        self.filename = path
+    errno says why: ENOENT (missing; then it is a FileMissingError), EISDIR (a
+    folder), EACCES (no permission, or held by another program), ENODEV (a
+    device or FIFO, not a file), ENOMEM (too large for the memory left).
+    """
+
+    def __init__(self, errno: Optional[int], strerror: Optional[str], filename: Union[str, bytes, None]) -> None:
+        OSError.__init__(self, errno, strerror, filename)
+        self.code = _FILE_NOT_OPENED
+
+    def __str__(self) -> str:
+        return OSError.__str__(self)
+
+
+class FileMissingError(FileOpenError, FileNotFoundError):
+    """The naming file does not exist (errno ENOENT)."""
 
 
 class ParseError(Error, ValueError):
     """The naming file is not JSON; the text is the JSON library's message."""
 
-    def __init__(self, message, offset, id):
+    def __init__(self, message: str, offset: int, id: int) -> None:
         super().__init__(message, _PARSE_ERROR)
+        self.args = (message, offset, id)
         self.offset = offset
         self.id = id
 
@@ -67,29 +96,41 @@ class ParseError(Error, ValueError):
 class NameTypeError(Error, TypeError):
     """An "en" or "cn" of the naming file is not a string."""
 
-    def __init__(self, message, id):
+    def __init__(self, message: str, id: int) -> None:
         super().__init__(message, _NAME_TYPE_ERROR)
+        self.args = (message, id)
         self.id = id
 
 
-def _candidates():
+def _library_names() -> "list[str]":
+    if sys.platform == "win32":
+        return ["pcbtrans_c.dll"]
+    if sys.platform == "darwin":
+        return ["libpcbtrans_c.1.dylib", "libpcbtrans_c.dylib"]
+    return ["libpcbtrans_c.so.1", "libpcbtrans_c.so"]
+
+
+def _candidates() -> Iterator[str]:
     named = os.environ.get("PCBTRANS_LIBRARY")
     if named:
         yield named
         return
+    here = Path(__file__).resolve().parent
+    folders = [here]
+    if getattr(sys, "frozen", False):  # a frozen app: its own folder, and where it unpacks to
+        folders += [Path(getattr(sys, "_MEIPASS", here)), Path(sys.executable).resolve().parent]
     # share/pcbtrans/bindings/pcbtrans.py in an install: lib/ and bin/ beside share/.
-    root = Path(__file__).resolve().parent.parent.parent.parent
-    if sys.platform == "win32":
-        yield str(root / "bin" / "pcbtrans_c.dll")
-    else:
-        for lib in ("lib", "lib64"):
-            yield str(root / lib / "libpcbtrans_c.so.1")
+    root = here.parent.parent.parent
+    folders += [root / "bin"] if sys.platform == "win32" else [root / "lib", root / "lib64"]
+    for folder in folders:
+        for name in _library_names():
+            yield str(folder / name)
     found = ctypes.util.find_library("pcbtrans_c")
-    yield found if found else ("pcbtrans_c.dll" if sys.platform == "win32" else "libpcbtrans_c.so.1")
+    yield found if found else _library_names()[0]
 
 
-def _load():
-    named = "PCBTRANS_LIBRARY" in os.environ and os.environ["PCBTRANS_LIBRARY"]
+def _load() -> ctypes.CDLL:
+    named = bool(os.environ.get("PCBTRANS_LIBRARY"))
     tried = []
     for candidate in _candidates():
         if not named and os.path.sep in candidate and not os.path.exists(candidate):
@@ -100,8 +141,9 @@ def _load():
             return ctypes.CDLL(candidate)
         except OSError as e:
             tried.append("%s (%s)" % (candidate, e))
-    raise ImportError("pcbtrans: cannot load the pcbtrans_c library; tried " + "; ".join(tried) +
-                      ". Set PCBTRANS_LIBRARY to its path.")
+    raise ImportError("pcbtrans: cannot load the pcbtrans_c library; tried " + ("; ".join(tried) or "nothing") +
+                      ". Install the pcbtrans wheel, put the library beside this module, or set "
+                      "PCBTRANS_LIBRARY to its path.")
 
 
 _lib = _load()
@@ -125,23 +167,35 @@ _lib.pcbtrans_version.argtypes = []
 _lib.pcbtrans_version.restype = ctypes.c_char_p
 _lib.pcbtrans_abi_version.argtypes = []
 _lib.pcbtrans_abi_version.restype = ctypes.c_int
+_has_os_error = hasattr(_lib, "pcbtrans_names_os_error")  # libraries before 1.0.0's release lack it
+if _has_os_error:
+    _lib.pcbtrans_names_os_error.argtypes = [_names_p]
+    _lib.pcbtrans_names_os_error.restype = ctypes.c_int
 
 if _lib.pcbtrans_abi_version() != ABI_VERSION:
     raise ImportError("pcbtrans: the library's C interface is version %d, this module's %d" %
                       (_lib.pcbtrans_abi_version(), ABI_VERSION))
 
 
-def _text(names, which):
+def _text(names: ctypes.c_void_p, which: int) -> str:
     size = ctypes.c_size_t(0)
     _lib.pcbtrans_names_text(names, which, None, 0, ctypes.byref(size))
     buffer = ctypes.create_string_buffer(size.value + 1)
     code = _lib.pcbtrans_names_text(names, which, buffer, len(buffer), None)
     if code != _OK:
         raise Error(_lib.pcbtrans_code_text(code).decode(), code)
-    return buffer.raw[:size.value].decode("utf-8", "surrogateescape")
+    # Bytes that are not UTF-8 become U+FFFD, so that every text encodes again.
+    return buffer.raw[:size.value].decode("utf-8", "replace")
 
 
-def _result(code, names, path=None):
+def _int32(value: int, what: str) -> int:
+    number = operator.index(value)  # an int, or TypeError (a str, a float)
+    if not -2**31 <= number < 2**31:
+        raise OverflowError("pcbtrans: %s %d is outside the 32-bit range" % (what, number))
+    return number
+
+
+def _result(code: int, names: ctypes.c_void_p, path: Union[str, bytes, None] = None) -> Names:
     if not names:
         if code == _OUT_OF_MEMORY:
             raise MemoryError("pcbtrans: out of memory")
@@ -149,9 +203,11 @@ def _result(code, names, path=None):
     try:
         if code in (_OK, _NOT_FOUND):
             return Names(_text(names, _TEXT_EN), _text(names, _TEXT_CN), code == _OK)
-        if code == _FILE_NOT_OPENED:
-            raise FileOpenError(path)
         message = _text(names, _TEXT_MESSAGE)
+        if code == _FILE_NOT_OPENED:
+            number = _lib.pcbtrans_names_os_error(names) if _has_os_error else 0
+            kind = FileMissingError if number == _errno.ENOENT else FileOpenError
+            raise kind(number or None, message or None, path)
         if code == _PARSE_ERROR:
             raise ParseError(message, _lib.pcbtrans_names_error_offset(names), _lib.pcbtrans_names_error_id(names))
         if code == _NAME_TYPE_ERROR:
@@ -161,24 +217,25 @@ def _result(code, names, path=None):
         _lib.pcbtrans_names_free(names)
 
 
-def status_names(code):
-    """The names of an inspection status code (-16 ... 4)."""
+def status_names(code: int) -> Names:
+    """The names of an inspection status code (-16 ... 4); an int in the 32-bit range."""
     names = _names_p()
-    result = _lib.pcbtrans_status_names(int(code), ctypes.byref(names))
+    result = _lib.pcbtrans_status_names(_int32(code, "status code"), ctypes.byref(names))
     return _result(result, names)
 
 
-def defect_names(path, type):
-    """The names of a defect type from the naming file at `path` (str, bytes or a path object)."""
+def defect_names(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"], type: int) -> Names:
+    """The names of a defect type (an int in the 32-bit range) from the naming file at `path`."""
     raw = os.fspath(path)
     encoded = raw if isinstance(raw, bytes) else raw.encode("utf-8", "surrogateescape")
     if b"\0" in encoded:
         raise ValueError("pcbtrans: a path cannot hold a NUL character")
+    number = _int32(type, "defect type")
     names = _names_p()
-    result = _lib.pcbtrans_defect_names(encoded, int(type), ctypes.byref(names))
+    result = _lib.pcbtrans_defect_names(encoded, number, ctypes.byref(names))
     return _result(result, names, raw)
 
 
-def version():
+def version() -> str:
     """The library's version, "1.0.0"."""
     return _lib.pcbtrans_version().decode()

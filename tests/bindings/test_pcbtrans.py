@@ -3,9 +3,12 @@
 Run with PCBTRANS_LIBRARY naming libpcbtrans_c and PYTHONPATH holding bindings/python.
 """
 
+import concurrent.futures
 import ctypes
+import errno
 import os
 import pathlib
+import pickle
 import sys
 import tempfile
 import threading
@@ -66,13 +69,75 @@ class Lookups(unittest.TestCase):
         self.assertEqual(self.log_entries(), [])
 
         missing = str(self.folder / "missing.json")
-        with self.assertRaises(pcbtrans.FileOpenError) as opened:
+        with self.assertRaises(FileNotFoundError) as opened:
             pcbtrans.defect_names(missing, 12)
-        self.assertIsInstance(opened.exception, OSError)
-        self.assertIsInstance(opened.exception, pcbtrans.Error)
+        e = opened.exception
+        self.assertIsInstance(e, pcbtrans.FileOpenError)
+        self.assertIsInstance(e, pcbtrans.Error)
+        self.assertEqual((e.errno, e.strerror, e.filename, e.code), (errno.ENOENT, "No such file or directory", missing, 2))
+        self.assertEqual(str(e), "[Errno 2] No such file or directory: %r" % missing)
         entries = self.log_entries()
         self.assertEqual(len(entries), 1)
         self.assertTrue(entries[0].endswith("transDefectEnumToString: Open " + missing + " failed!"), entries[0])
+
+        with self.assertRaises(pcbtrans.FileOpenError) as folder:
+            pcbtrans.defect_names(self.folder, 12)
+        self.assertNotIsInstance(folder.exception, FileNotFoundError)
+        self.assertEqual((folder.exception.errno, folder.exception.filename), (errno.EISDIR, str(self.folder)))
+
+    def test_errors_survive_pickling_and_processes(self):
+        raised = []
+        for text in ("", '{"12": {"en": "Scratch", "cn": 5}}'):
+            try:
+                pcbtrans.defect_names(self.file(text), 12)
+            except pcbtrans.Error as e:
+                raised.append(e)
+        try:
+            pcbtrans.defect_names(self.folder / "missing.json", 12)
+        except pcbtrans.Error as e:
+            raised.append(e)
+        self.assertEqual(len(raised), 3)
+        for e in raised:
+            with self.subTest(type(e).__name__):
+                back = pickle.loads(pickle.dumps(e))
+                self.assertIs(type(back), type(e))
+                self.assertEqual((str(back), back.args, back.code), (str(e), e.args, e.code))
+                for field in ("offset", "id", "errno", "strerror", "filename"):
+                    self.assertEqual(getattr(back, field, None), getattr(e, field, None), field)
+        # One bad edit of the naming file does not break a process pool.
+        broken = self.file("{", "broken.json")
+        with concurrent.futures.ProcessPoolExecutor(2) as pool:
+            future = pool.submit(pcbtrans.defect_names, str(broken), 12)
+            with self.assertRaises(pcbtrans.ParseError) as parsed:
+                future.result(timeout=60)
+            self.assertEqual(parsed.exception.offset, 2)
+            self.assertEqual(pool.submit(pcbtrans.status_names, 0).result(timeout=60).en, "Initial")
+
+    def test_types_and_codes_are_32_bit_ints(self):
+        path = self.file(FOUND)
+        for bad, error in (("6", TypeError), (6.9, TypeError), (None, TypeError), (2**31, OverflowError),
+                           (2**32 + 6, OverflowError), (-2**31 - 1, OverflowError)):
+            with self.subTest(repr(bad)):
+                with self.assertRaises(error):
+                    pcbtrans.defect_names(path, bad)
+                with self.assertRaises(error):
+                    pcbtrans.status_names(bad)
+        self.assertEqual(pcbtrans.defect_names(path, 2**31 - 1).found, False)
+        self.assertEqual(pcbtrans.defect_names(path, -2**31).found, False)
+
+    def test_texts_always_encode(self):
+        # A byte that is not UTF-8, which the JSON library's message quotes.
+        path = self.folder / "latin1.json"
+        for text in (b'{"12": {"en": "Scr\xe9', b'{"12": \xe9}'):
+            with self.subTest(text):
+                path.write_bytes(text)
+                with self.assertRaises(pcbtrans.ParseError) as p:
+                    pcbtrans.defect_names(path, 12)
+                self.assertIn("\ufffd", str(p.exception))
+                str(p.exception).encode("utf-8")
+
+    def test_version(self):
+        self.assertEqual(pcbtrans.__version__, pcbtrans.version())
 
     def test_paths_and_edits(self):
         path = self.file(FOUND, "检测数据/缺陷名称.json")

@@ -214,6 +214,52 @@ foreach(binding pcbtrans.py Pcbtrans.cs c_host.c)
         message(FATAL_ERROR "the package lacks share/pcbtrans/bindings/${binding}")
     endif()
 endforeach()
+# The Python wheel of the package: its tags, and the module and every native
+# library it needs at its root; on Linux installed with pip into a fresh
+# virtualenv, offline, where the binding's tests pass with no setting.
+find_program(wheel_python python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(MODE STREQUAL "linux")
+    set(wheel_platform linux_x86_64)
+    set(wheel_libs libpcbtrans_c.so.1 libpcbtrans.so.1 libjotbook.so.1)
+else()
+    set(wheel_platform win_amd64)
+    file(GLOB wheel_libs RELATIVE "${root}/bin" "${root}/bin/*.dll")
+    if(NOT "pcbtrans_c.dll" IN_LIST wheel_libs)
+        message(FATAL_ERROR "the zip's bin/ lacks pcbtrans_c.dll")
+    endif()
+endif()
+set(wheel "${root}/share/pcbtrans/python/pcbtrans-1.0.0-py3-none-${wheel_platform}.whl")
+if(NOT EXISTS "${wheel}")
+    message(FATAL_ERROR "the package lacks ${wheel}")
+endif()
+run("${wheel_python}" -c "
+import sys, zipfile
+names = set(zipfile.ZipFile(sys.argv[1]).namelist())
+want = {'pcbtrans/__init__.py', 'pcbtrans/py.typed'} | {'pcbtrans/' + lib for lib in sys.argv[2:]}
+assert want <= names, sorted(want - names)
+wheel = zipfile.ZipFile(sys.argv[1]).read('pcbtrans-1.0.0.dist-info/WHEEL').decode()
+assert 'Tag: py3-none-' in wheel and 'Root-Is-Purelib: false' in wheel, wheel
+" "${wheel}" ${wheel_libs})
+message(STATUS "the wheel: ${wheel_platform}, the module and ${wheel_libs}")
+if(MODE STREQUAL "linux" AND NOT CXX_FLAGS MATCHES "-fsanitize")
+    run("${wheel_python}" -m venv "${work}/venv")
+    run("${work}/venv/bin/python" -m pip install --no-index --quiet "${wheel}")
+    run(${CMAKE_COMMAND} -E env --unset=PCBTRANS_LIBRARY --unset=PYTHONPATH "${work}/venv/bin/python"
+        "${SOURCE_DIR}/../bindings/test_pcbtrans.py" WORKING_DIRECTORY "${work}")
+    run(${CMAKE_COMMAND} -E env --unset=PCBTRANS_LIBRARY --unset=PYTHONPATH "${work}/venv/bin/python" -c
+        "import pcbtrans, sys; assert pcbtrans.__file__.startswith(sys.prefix), pcbtrans.__file__")
+    message(STATUS "the wheel installed offline into a fresh venv: the binding's tests pass there")
+    # A plain copy of the module beside the libraries imports too.
+    file(MAKE_DIRECTORY "${work}/plain-copy")
+    file(COPY "${root}/share/pcbtrans/bindings/pcbtrans.py" DESTINATION "${work}/plain-copy")
+    foreach(lib IN LISTS wheel_libs)
+        file(REAL_PATH "${root}/lib/${lib}" real)
+        file(COPY_FILE "${real}" "${work}/plain-copy/${lib}")
+    endforeach()
+    run(${CMAKE_COMMAND} -E env --unset=PCBTRANS_LIBRARY "${wheel_python}" -c
+        "import sys; sys.path.insert(0, sys.argv[1]); import pcbtrans; assert pcbtrans.status_names(2).en == 'Finished'"
+        "${work}/plain-copy")
+endif()
 if(MODE STREQUAL "linux" AND NOT CXX_FLAGS MATCHES "-fsanitize")
     find_program(python3 python3 REQUIRED)
     run(${CMAKE_COMMAND} -E env --unset=PCBTRANS_LIBRARY "${python3}" -c
