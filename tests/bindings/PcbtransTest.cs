@@ -49,8 +49,26 @@ internal static class PcbtransTest
         return null;
     }
 
-    private static int Main()
+    private static int Main(string[] args)
     {
+        if (args.Length == 1 && args[0] == "without-library")
+        {
+            // Run with no native library on the loader's path: the exception names what to ship.
+            try
+            {
+                Translator.Status(0);
+                Console.WriteLine("FAILED: the lookup ran without its library");
+                return 1;
+            }
+            catch (DllNotFoundException e)
+            {
+                bool says = e.Message.Contains("libpcbtrans_c.so.1") && e.Message.Contains("Pcbtrans NuGet package") &&
+                            e.Message.Contains(Environment.Is64BitProcess ? "64-bit" : "32-bit") &&
+                            e.InnerException is DllNotFoundException;
+                Console.WriteLine((says ? "" : "FAILED: ") + e.Message);
+                return says ? 0 : 1;
+            }
+        }
         string folder = Path.Combine(Path.GetTempPath(), "pcbtrans-cs-" + Guid.NewGuid().ToString("N"));
         Directory.CreateDirectory(folder);
         string previous = Directory.GetCurrentDirectory();
@@ -83,9 +101,35 @@ internal static class PcbtransTest
                       "number as cn: " + number.Message);
             string missing = Path.Combine(folder, "missing.json");
             FileOpenException open = Throws<FileOpenException>(() => Translator.Defect(missing, 12), "a missing file");
-            if (open != null) Check(open.Path == missing && open is PcbtransException, "missing file: path");
+            if (open != null)
+            {
+                Check(open.Path == missing && open is PcbtransException && open.OsError == 2, "missing file: path, errno");
+                Check(open.InnerException is FileNotFoundException &&
+                      ((FileNotFoundException)open.InnerException).FileName == missing, "missing file: the cause");
+                FileOpenException back = RoundTrip(open);
+                Check(back.Path == missing && back.OsError == 2 && back.Code == 2 && back.Message == open.Message,
+                      "missing file: serialised and back");
+            }
             string log = File.ReadAllText(Path.Combine(folder, "DebugMessage", "Veldrin.log"), Encoding.UTF8);
             Check(log.TrimEnd('\n').EndsWith("transDefectEnumToString: Open " + missing + " failed!"), "log: " + log);
+            FileOpenException isFolder = Throws<FileOpenException>(() => Translator.Defect(folder, 12), "a folder");
+            if (isFolder != null)
+                Check(isFolder.OsError == 21 && isFolder.InnerException is IOException &&
+                      !(isFolder.InnerException is FileNotFoundException), "a folder: errno 21, an IOException");
+            ParseException parsed = Throws<ParseException>(() => Translator.Defect(Write(folder, "cut.json", "{"), 12),
+                                                           "a file cut short");
+            if (parsed != null)
+            {
+                ParseException back = RoundTrip(parsed);
+                Check(back.Offset == parsed.Offset && back.Id == 101 && back.Message == parsed.Message,
+                      "parse error: serialised and back");
+            }
+
+            // Names are values.
+            Names a = Translator.Status(0), b = new Names("Initial", "初始状态", true);
+            Check(a == b && a.Equals((object)b) && a.GetHashCode() == b.GetHashCode() && !(a != b),
+                  "equal names are equal");
+            Check(a != new Names("Initial", "初始状态", false), "names that differ in Found differ");
 
             // Edited between two calls.
             string edited = Write(folder, "edited.json", found);
@@ -134,6 +178,18 @@ internal static class PcbtransTest
 
     [System.Runtime.InteropServices.DllImport("pcbtrans_c")]
     private static extern void pcbtrans_names_free(IntPtr names);
+
+    // An exception through the serialisation that crosses AppDomains and remoting.
+    private static T RoundTrip<T>(T e) where T : Exception
+    {
+        var formatter = new System.Runtime.Serialization.Formatters.Binary.BinaryFormatter();
+        using (var stream = new MemoryStream())
+        {
+            formatter.Serialize(stream, e);
+            stream.Position = 0;
+            return (T)formatter.Deserialize(stream);
+        }
+    }
 
     private static int BufferTooSmall()
     {
