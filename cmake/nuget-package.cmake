@@ -1,0 +1,45 @@
+# Makes the NuGet package Pcbtrans.VERSION.nupkg from a Runtime install of
+# the build: the managed Pcbtrans.dll with its XML docs (compiled by mcs
+# against Mono's 4.x mscorlib, as a .NET Framework 4 assembly, which .NET
+# Framework 4.6.2 and .NET 6 and later load), the native libraries under
+# runtimes/RID/native, and build/Pcbtrans.targets.
+#   -DMCS -DNUGET -DSOURCE=<project> -DBUILD_DIR -DRID=win-x64|linux-x64 -DVERSION -DOUT=<folder>
+set(stage "${BUILD_DIR}/nuget-stage")
+file(REMOVE_RECURSE "${stage}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${stage}/installed" --component Runtime
+    OUTPUT_QUIET RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the Runtime install for the NuGet package failed")
+endif()
+file(MAKE_DIRECTORY "${stage}/lib/net462" "${stage}/runtimes/${RID}/native" "${stage}/build")
+execute_process(COMMAND "${MCS}" -nologo -target:library -optimize+ -warnaserror -warnaserror:1591
+    "-doc:${stage}/lib/net462/Pcbtrans.xml" "-out:${stage}/lib/net462/Pcbtrans.dll"
+    "${SOURCE}/bindings/csharp/Pcbtrans.cs" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "mcs failed on Pcbtrans.cs")
+endif()
+if(RID STREQUAL "win-x64")
+    file(GLOB natives "${stage}/installed/bin/*.dll")
+else()
+    file(GLOB natives "${stage}/installed/lib/libpcbtrans_c.so.1" "${stage}/installed/lib/libpcbtrans.so.1"
+        "${stage}/installed/lib/libjotbook.so.1")
+endif()
+foreach(native IN LISTS natives)
+    get_filename_component(name "${native}" NAME)
+    if(name STREQUAL "libpcbtrans_c.so.1")
+        set(name libpcbtrans_c.so)  # the name [DllImport("pcbtrans_c")] looks for on Linux
+    endif()
+    file(REAL_PATH "${native}" real)
+    file(COPY_FILE "${real}" "${stage}/runtimes/${RID}/native/${name}")
+endforeach()
+file(COPY_FILE "${SOURCE}/bindings/csharp/Pcbtrans.targets" "${stage}/build/Pcbtrans.targets")
+set(PROJECT_VERSION "${VERSION}")
+set(PCBTRANS_NUGET_RID "${RID}")
+configure_file("${SOURCE}/bindings/csharp/Pcbtrans.nuspec.in" "${stage}/Pcbtrans.nuspec" @ONLY)
+file(MAKE_DIRECTORY "${OUT}" "${stage}/home")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "HOME=${stage}/home" "${NUGET}" pack "${stage}/Pcbtrans.nuspec"
+        -BasePath "${stage}" -OutputDirectory "${OUT}" -NoPackageAnalysis -NonInteractive
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT EXISTS "${OUT}/Pcbtrans.${VERSION}.nupkg")
+    message(FATAL_ERROR "nuget pack failed:\n${out}")
+endif()
