@@ -3,7 +3,11 @@
 # against Mono's 4.x mscorlib, as a .NET Framework 4 assembly, which .NET
 # Framework 4.6.2 and .NET 6 and later load), the native libraries under
 # runtimes/RID/native, and build/Pcbtrans.targets.
+# nuget pack dates its entries now: the package is written again with the
+# commit's time on every entry, in a fixed order, so that two builds of one
+# commit give the same bytes and the install and the zip hold the same file.
 #   -DMCS -DNUGET -DSOURCE=<project> -DBUILD_DIR -DRID=win-x64|linux-x64 -DVERSION -DOUT=<folder>
+#   -DSOURCE_DATE=<seconds since 1970>
 set(stage "${BUILD_DIR}/nuget-stage")
 file(REMOVE_RECURSE "${stage}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${stage}/installed" --component Runtime
@@ -40,6 +44,17 @@ file(MAKE_DIRECTORY "${OUT}" "${stage}/home")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "HOME=${stage}/home" "${NUGET}" pack "${stage}/Pcbtrans.nuspec"
         -BasePath "${stage}" -OutputDirectory "${OUT}" -NoPackageAnalysis -NonInteractive
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT rc EQUAL 0 OR NOT EXISTS "${OUT}/Pcbtrans.${VERSION}.nupkg")
+set(nupkg "${OUT}/Pcbtrans.${VERSION}.nupkg")
+if(NOT rc EQUAL 0 OR NOT EXISTS "${nupkg}")
     message(FATAL_ERROR "nuget pack failed:\n${out}")
+endif()
+file(MAKE_DIRECTORY "${stage}/packed")
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${nupkg}" WORKING_DIRECTORY "${stage}/packed" RESULT_VARIABLE rc)
+file(GLOB_RECURSE entries RELATIVE "${stage}/packed" "${stage}/packed/*")
+list(SORT entries)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "SOURCE_DATE_EPOCH=${SOURCE_DATE}"
+        ${CMAKE_COMMAND} -E tar cf "${nupkg}" --format=zip -- ${entries}
+    WORKING_DIRECTORY "${stage}/packed" RESULT_VARIABLE rc2)
+if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0)
+    message(FATAL_ERROR "writing ${nupkg} again with fixed dates failed")
 endif()
