@@ -241,6 +241,25 @@ wheel = zipfile.ZipFile(sys.argv[1]).read('pcbtrans-1.0.0.dist-info/WHEEL').deco
 assert 'Tag: py3-none-' in wheel and 'Root-Is-Purelib: false' in wheel, wheel
 " "${wheel}" ${wheel_libs})
 message(STATUS "the wheel: ${wheel_platform}, the module and ${wheel_libs}")
+# The NuGet package: of the MSVC zip for Windows .NET hosts, of the Linux
+# package for Linux (a sanitizer build makes none).
+if(MODE STREQUAL "msvc" OR (MODE STREQUAL "linux" AND NOT CXX_FLAGS MATCHES "-fsanitize"))
+    set(nupkg "${root}/share/pcbtrans/nuget/Pcbtrans.1.0.0.nupkg")
+    if(MODE STREQUAL "msvc")
+        set(natives runtimes/win-x64/native/pcbtrans_c.dll runtimes/win-x64/native/pcbtrans.dll
+            runtimes/win-x64/native/jotbook.dll)
+    else()
+        set(natives runtimes/linux-x64/native/libpcbtrans_c.so runtimes/linux-x64/native/libpcbtrans.so.1
+            runtimes/linux-x64/native/libjotbook.so.1)
+    endif()
+    run("${wheel_python}" -c "
+import sys, zipfile
+names = set(zipfile.ZipFile(sys.argv[1]).namelist())
+want = {'Pcbtrans.nuspec', 'lib/net462/Pcbtrans.dll', 'lib/net462/Pcbtrans.xml', 'build/Pcbtrans.targets'} | set(sys.argv[2:])
+assert want <= names, sorted(want - names)
+" "${nupkg}" ${natives})
+    message(STATUS "the NuGet package: lib/net462, ${natives}")
+endif()
 if(MODE STREQUAL "linux" AND NOT CXX_FLAGS MATCHES "-fsanitize")
     run("${wheel_python}" -m venv "${work}/venv")
     run("${work}/venv/bin/python" -m pip install --no-index --quiet "${wheel}")
