@@ -9,7 +9,10 @@
 # Offline (--no-isolation: the build machine's own setuptools), and the same
 # bytes every time: the zip entries are dated at the commit's time.
 set(_prefix "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-set(_stage "${PCBTRANS_WHEEL_STAGE}")
+# One folder per destination: two installs of one build at once (a cpack run
+# and an install to compare it with) never share it.
+string(MD5 _for "${_prefix}")
+set(_stage "${PCBTRANS_WHEEL_STAGE}-${_for}")
 file(REMOVE_RECURSE "${_stage}")
 file(MAKE_DIRECTORY "${_stage}/pcbtrans")
 set(PROJECT_VERSION "${PCBTRANS_VERSION}")
@@ -39,3 +42,4 @@ if(NOT _rc EQUAL 0 OR NOT _wheel)
     message(FATAL_ERROR "building the Python wheel failed:\n${_out}")
 endif()
 file(INSTALL "${_wheel}" DESTINATION "${_prefix}/share/pcbtrans/python")
+file(REMOVE_RECURSE "${_stage}")
