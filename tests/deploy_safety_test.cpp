@@ -25,6 +25,7 @@
 #  include <cerrno>
 #  include <csignal>
 #  include <cstring>
+#  include <sys/file.h>
 #  include <sys/mount.h>
 #  include <sys/resource.h>
 #  include <sys/statvfs.h>
@@ -139,6 +140,27 @@ TEST_F(DeploySafety, BackupsAreGenerationsAndRollbackCanBeUndone) {
     EXPECT_EQ(command(tool::historyCommand, {utf8(target())}), 0);
     EXPECT_NE(out_.str().find("3 types"), std::string::npos) << out_.str();
     EXPECT_THROW(command(tool::rollbackCommand, {utf8(target()), "10"}), tool::Usage) << "out of range";
+}
+
+// At the oldest version kept, rollback says so and changes nothing: it
+// never goes forward again to the version just rolled away from, and a
+// second try does not swing between two versions.
+TEST_F(DeploySafety, RollbackStopsAtTheOldestVersion) {
+    writeFile(target(), version(0));
+    for (int n = 1; n <= 2; ++n) ASSERT_EQ(deploy(version(n)), 0) << err_.str();
+    EXPECT_EQ(command(tool::rollbackCommand, {utf8(target())}), 0) << err_.str();
+    EXPECT_EQ(command(tool::rollbackCommand, {utf8(target())}), 0) << err_.str();
+    EXPECT_EQ(readFile(target()), version(0));
+    const auto before = snapshot();
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(command(tool::rollbackCommand, {utf8(target())}), 2);
+        EXPECT_NE(err_.str().find("already at the oldest version kept: nothing changed"), std::string::npos)
+            << err_.str();
+        EXPECT_EQ(snapshot(), before);
+    }
+    // A version chosen by its number still goes back where asked.
+    EXPECT_EQ(command(tool::rollbackCommand, {utf8(target()), "0"}), 0) << err_.str();
+    EXPECT_NE(readFile(target()), version(0));
 }
 
 // history: under its headers, each version with the time it was made (its
@@ -814,6 +836,42 @@ TEST(SystemErrorText, OneLineOfUtf8) {
     EXPECT_EQ(tool::systemErrorText(full), "no space left on the drive");
     EXPECT_EQ(tool::errorCodeText(std::error_code(static_cast<int>(full), std::system_category())),
               "no space left on the drive");
+}
+
+// The lock file is shared with the folder's group: what another user writes
+// into it is never printed. A holder that wrote a line break, terminal
+// escapes and a forged report is shown as "?", never its bytes.
+TEST_F(DeploySafety, ForeignLockContentIsNeverPrinted) {
+    const fs::path lock = utf8(target()) + ".lock";
+    const std::string forged = "4711\n\x1b[2K\rdeployed OK: defect_names.json";
+#if defined(_WIN32)
+    const HANDLE h = CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const std::string content = "x" + forged;  // the holder's id follows the locked first byte
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &n, nullptr));
+    OVERLAPPED whole{};
+    ASSERT_TRUE(LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole));
+#else
+    writeFile(lock, forged);
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+#endif
+    std::string error;
+    {
+        const tool::TargetLock held(target(), 0, error);
+        EXPECT_FALSE(held.held());
+    }
+    EXPECT_NE(error.find("(process ?)"), std::string::npos) << error;
+    EXPECT_EQ(error.find_first_of("\n\r\x1b"), std::string::npos) << error;
+    EXPECT_EQ(error.find("deployed OK"), std::string::npos) << error;
+#if defined(_WIN32)
+    CloseHandle(h);
+#else
+    ::close(fd);
+#endif
 }
 
 }  // namespace

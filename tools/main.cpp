@@ -177,8 +177,44 @@ bool looksLikeFile(const std::string& a) {
     return a.find('/') != std::string::npos || a.find('\\') != std::string::npos || ext == ".json" || ext == ".txt";
 }
 
+// An option typed with a Chinese input method on: "——despite-warnings"
+// (two em dashes, what Shift+minus gives), "－－new" (full-width hyphens) or
+// en dashes, as the ASCII option meant. Only a word of letters and hyphens
+// after the dashes is an option; anything else (a file name) stays.
+std::string asciiDashes(const std::string& a) {
+    static const char* const dashes[] = {"\xe2\x80\x94", "\xef\xbc\x8d", "\xe2\x80\x93", "-"};  // —, －, –
+    std::string out;
+    std::size_t i = 0;
+    for (bool more = true; more && i < a.size();) {
+        more = false;
+        for (const char* d : dashes) {
+            const std::size_t n = std::char_traits<char>::length(d);
+            if (a.compare(i, n, d) == 0) {
+                out += '-';
+                i += n;
+                more = true;
+                break;
+            }
+        }
+    }
+    if (out.empty() || out == std::string(i, '-')) return a;  // nothing but ASCII dashes, or none
+    const std::string word = a.substr(i);
+    const auto end = word.find('=');
+    const std::string name = word.substr(0, end);
+    if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") != std::string::npos) return a;
+    return out + word;
+}
+
+// The command as typed in another case ("CHECK", "Deploy"), when it is one.
+std::string commandOf(const std::string& given) {
+    std::string lower = given;
+    for (auto& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return std::find(kCommands.begin(), kCommands.end(), lower) != kCommands.end() ? lower : given;
+}
+
 int run(const std::vector<std::string>& argv) {
-    const std::string command = argv.size() > 1 ? argv[1] : "";
+    const std::string command = argv.size() > 1 ? commandOf(argv[1]) : "";
     const std::vector<std::string> args(argv.begin() + (argv.size() > 1 ? 2 : 1), argv.end());
     const auto isHelp = [](const std::string& a) { return a == "--help" || a == "-h" || a == "/?" || a == "-?"; };
     // `pcbtrans COMMAND --help` as much as `pcbtrans --help` (before a "--").
@@ -220,6 +256,10 @@ int run(const std::vector<std::string>& argv) {
         return checkCommand(parseOptions(filesOf(files), kQuiet | kFormat), std::cout);
     }
     if (command.empty()) throw Usage{say(Msg::NoCommand)};
+    // Words for going back that other programs use.
+    if (command == "restore" || command == "undo" || command == "revert" || command == "backup" ||
+        command == "backups" || command == "versions")
+        throw Usage{say(Msg::CommandIsRollback, {command})};
     if (command[0] == '-')  // "--hlep": an option slip, not a command
         throw Usage{didYouMean(say(Msg::UnknownOption, {command}), command, {"--help", "--version", "--lang"})};
     throw Usage{didYouMean(say(Msg::UnknownCommand, {command}), command, kCommands)};
@@ -231,7 +271,9 @@ int main(int argc, char** argv) {
     const Console console;
     int status = kFailure;
     try {
-        status = run(chooseLanguage(utf8Arguments(argc, argv)));
+        std::vector<std::string> args = utf8Arguments(argc, argv);
+        for (auto& a : args) a = asciiDashes(a);
+        status = run(chooseLanguage(args));
     } catch (const Usage& u) {
         std::cerr << "pcbtrans: " << say(Msg::SeeHelp, {u.message}) << '\n';
     } catch (const std::exception& e) {

@@ -222,14 +222,23 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.rest.size() == 1) {
         const auto liveMade = writeTimeOf(pathOf(target));
         std::optional<std::pair<long long, int>> best;
+        bool anyBackup = false;
         for (int n = 0; liveMade && n < kBackupGenerations; ++n) {
             std::error_code e;
             const fs::path file = backupOf(pathOf(target), n);
             if (!fs::is_regular_file(fs::symlink_status(file, e))) continue;
+            anyBackup = true;
             const auto made = writeTimeOf(file);
             if (made && *made < *liveMade && (!best || *made > best->first)) best = {*made, n};
         }
-        if (best) generation = best->second;
+        if (best) {
+            generation = best->second;
+        } else if (anyBackup) {
+            // Every version kept is newer than the live one: going on would
+            // go forward again, to the one just rolled away from.
+            err << "pcbtrans: " << say(Msg::RollbackAtOldest, {target}) << '\n';
+            return kFailure;
+        }
     }
     const std::string backup = backupOf(pathOf(target), generation).u8string();
     const FileRead read = readFile(backup, Links::Refuse);

@@ -59,4 +59,14 @@ inline FileRead readAll(std::uintmax_t size, ReadSome readSome) {
 
 std::string utf8(const std::filesystem::path& p);
 
+// The process id a lock file's holder wrote, as a number alone, or "?": the
+// lock file is shared with the folder's group, and what another user wrote
+// into it (a line break, terminal escapes) must never reach the operator's
+// screen as if the program had said it.
+inline std::string holderId(std::string_view written) {
+    const bool number = !written.empty() && written.size() <= 10 &&
+                        written.find_first_not_of("0123456789") == std::string_view::npos;
+    return number ? std::string(written) : "?";
+}
+
 }  // namespace tool::fileops

@@ -80,7 +80,7 @@ void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time
                 break;
             }
             if (std::chrono::steady_clock::now() >= deadline) {
-                error = say(Msg::LockHeld, {holderOf(fd_), utf8(target)});
+                error = say(Msg::LockHeld, {fileops::holderId(holderOf(fd_)), utf8(target)});
                 break;
             }
             pause();

@@ -75,7 +75,7 @@ void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time
             OVERLAPPED at{};
             at.Offset = 1;
             if (!ReadFile(h, holder, sizeof holder - 1, &n, &at)) n = 0;
-            error = say(Msg::LockHeld, {std::string(holder, n), utf8(target)});
+            error = say(Msg::LockHeld, {fileops::holderId(std::string_view(holder, n)), utf8(target)});
             return;
         }
         pause();
