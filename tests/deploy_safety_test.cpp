@@ -158,6 +158,18 @@ TEST_F(DeploySafety, RollbackStopsAtTheOldestVersion) {
             << err_.str();
         EXPECT_EQ(snapshot(), before);
     }
+    // A number that names no backup, and the number before the file, say
+    // what is wrong; the first lists the numbers there are.
+    EXPECT_EQ(command(tool::rollbackCommand, {utf8(target()), "5"}), 2);
+    EXPECT_NE(err_.str().find("has no backup number 5; the numbers of those kept: 0, 1"), std::string::npos)
+        << err_.str();
+    try {
+        command(tool::rollbackCommand, {"1", utf8(target())});
+        ADD_FAILURE() << "no usage error";
+    } catch (const tool::Usage& u) {
+        EXPECT_EQ(u.message, "the file comes first, then the number: pcbtrans rollback " + utf8(target()) + " 1");
+    }
+    EXPECT_EQ(snapshot(), before);
     // A version chosen by its number still goes back where asked.
     EXPECT_EQ(command(tool::rollbackCommand, {utf8(target()), "0"}), 0) << err_.str();
     EXPECT_NE(readFile(target()), version(0));
@@ -771,7 +783,8 @@ TEST_F(DeploySafety, ConcurrentDeploysNeverLoseAVersion) {
     EXPECT_FALSE(landed.empty());
 }
 
-// fmt refuses a repeated name (naming both places) and a file nested beyond
+// fmt refuses a repeated name, a key or an entry's text (naming both
+// places), and a file nested beyond
 // reason, and changes neither; check warns about the nesting.
 TEST_F(DeploySafety, FmtNeverDropsOrCrashes) {
     const fs::path file = dir_ / "names.json";
@@ -783,7 +796,9 @@ TEST_F(DeploySafety, FmtNeverDropsOrCrashes) {
         std::string bytes;
         const char* says;
     };
+    const std::string repeatedText = "{\n  \"7\": {\"en\": \"Old\",\n         \"cn\": \"旧\", \"en\": \"New\"}\n}\n";
     for (const Case& c : {Case{"repeated", repeated, "2:3: warning: key \"7\" is repeated; the one at 3:3"},
+                          Case{"repeated text", repeatedText, "2:9: warning: \"en\" of entry \"7\" is repeated; the one at 3:22"},
                           Case{"deep", deep, "nested more than 100 deep"}}) {
         SCOPED_TRACE(c.what);
         writeFile(file, c.bytes);

@@ -205,6 +205,21 @@ std::string asciiDashes(const std::string& a) {
     return out + word;
 }
 
+// Words that name an existing file only when joined with spaces, as
+// Explorer's "defect_names - 副本.json" typed without quotes arrives: the
+// operator is told to quote the path, rather than that its pieces are missing.
+void refuseUnquotedSpaces(const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i + 1 < args.size() && args[i] != "--"; ++i) {
+        std::error_code ec;
+        if (fs::exists(pathOf(args[i]), ec)) continue;
+        std::string joined = args[i];
+        for (std::size_t j = i + 1; j < args.size() && args[j] != "--"; ++j) {
+            joined += ' ' + args[j];
+            if (fs::is_regular_file(pathOf(joined), ec)) throw Usage{say(Msg::PathNeedsQuotes, {joined})};
+        }
+    }
+}
+
 // The command as typed in another case ("CHECK", "Deploy"), when it is one.
 std::string commandOf(const std::string& given) {
     std::string lower = given;
@@ -231,6 +246,7 @@ int run(const std::vector<std::string>& argv) {
         std::cout << versionText();
         return kAllFound;
     }
+    if (command != "status" && command != "guide") refuseUnquotedSpaces(args);
     if (command == "status") return statusCommand(parseOptions(args, kFormat), std::cout);
     if (command == "defect") return defectCommand(parseOptions(args, kNames | kFormat), std::cout, std::cerr);
     if (command == "list") return listCommand(parseOptions(args, kNames | kFormat), std::cout, std::cerr);

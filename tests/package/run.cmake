@@ -183,7 +183,10 @@ if(NOT MODE STREQUAL "msvc")
         run(x86_64-w64-mingw32-gcc-posix -std=c99 -Wall -Werror "${root}/share/pcbtrans/bindings/c_host.c"
             ${pc_flags} -o "${work}/pc-host/c_host.exe")
     else()
-        run(cc -std=c99 -Wall -Werror "${root}/share/pcbtrans/bindings/c_host.c" ${pc_flags} -o "${work}/pc-host/c_host")
+        # A sanitizer build's libraries need their runtime in the host too.
+        separate_arguments(sanitizer UNIX_COMMAND "${EXE_LINKER_FLAGS}")
+        run(cc -std=c99 -Wall -Werror "${root}/share/pcbtrans/bindings/c_host.c" ${pc_flags} ${sanitizer}
+            -o "${work}/pc-host/c_host")
     endif()
     message(STATUS "a C host built with pkg-config alone")
 endif()

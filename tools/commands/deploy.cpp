@@ -200,6 +200,9 @@ int deployCommand(const Options& o, std::ostream& out, std::ostream& err) {
 
 int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.rest.empty() || o.rest.size() > 2) throw Usage{say(Msg::RollbackNeeds)};
+    // "rollback 1 FILE": the number first.
+    if (o.rest.size() == 2 && parseCode(o.rest[0]) && !parseCode(o.rest[1]))
+        throw Usage{say(Msg::RollbackSwapped, {o.rest[1], o.rest[0]})};
     const std::string& target = o.rest[0];
     int generation = 0;
     if (o.rest.size() == 2) {
@@ -241,6 +244,20 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
         }
     }
     const std::string backup = backupOf(pathOf(target), generation).u8string();
+    std::error_code there;
+    if (o.rest.size() == 2 && !fs::exists(fs::symlink_status(pathOf(backup), there))) {
+        // A number that names no backup: the ones there are.
+        std::string kept;
+        for (int n = 0; n < kBackupGenerations; ++n) {
+            std::error_code e;
+            if (fs::is_regular_file(fs::symlink_status(backupOf(pathOf(target), n), e)))
+                kept += (kept.empty() ? "" : say(Msg::ListSeparator)) + std::to_string(n);
+        }
+        err << "pcbtrans: "
+            << say(Msg::NoSuchBackup, {target, std::to_string(generation), kept.empty() ? say(Msg::NoBackups) : kept})
+            << '\n';
+        return kFailure;
+    }
     const FileRead read = readFile(backup, Links::Refuse);
     if (!read.bytes) {
         err << backup << ": " << say(Msg::WordError) << ": " << say(Msg::BackupProblem, {read.problem, target}) << '\n';

@@ -262,7 +262,7 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
         }
         const std::string canonical = canonicalForm(*bytes);
         if (canonical == *bytes) {
-            if (o.checkOnly) out << say(Msg::FmtAlready, {file}) << '\n';
+            out << say(Msg::FmtAlready, {file}) << '\n';  // with --check or without: it says so
             continue;
         }
         if (o.checkOnly) {

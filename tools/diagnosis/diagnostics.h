@@ -35,7 +35,7 @@ struct Diagnostic {
     Position at;
     Severity severity;
     std::string text;
-    bool repeatedName = false;  // a top-level name that appears again later
+    bool repeatedName = false;  // a top-level name, or an entry's "en" or "cn", that appears again later
     std::optional<Edit> edit;   // where the text names one certain mend
 };
 

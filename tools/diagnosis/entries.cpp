@@ -91,8 +91,8 @@ private:
                 continue;
             }
             const auto& all = found->second;
-            for (std::size_t k = 0; k + 1 < all.size(); ++k)
-                warn(all[k].at, say(Msg::TextRepeated, {name, key, lines_.where(all.back().at)}));
+            for (std::size_t k = 0; k + 1 < all.size(); ++k)  // fmt would keep only the last: refused like a key
+                warn(all[k].at, say(Msg::TextRepeated, {name, key, lines_.where(all.back().at)})).repeatedName = true;
             const Text& t = all.back();
             if (t.type != json::value_t::string) {
                 out_.push_back({lines_.at(t.at), Severity::Error, say(Msg::TextNotString, {name, key, typeName(t.type)}), false, std::nullopt});

@@ -44,6 +44,23 @@ std::optional<fs::path> missingFolderOf(const fs::path& file) {
     return missing;
 }
 
+namespace {
+
+// The names this program gives its own files beside a target: NAME.lock,
+// NAME.bak and NAME.bak.N, NAME.pcbtrans-….tmp.
+bool isToolsOwnFile(const std::string& name) {
+    const auto endsWith = [&](const std::string& end) {
+        return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    if (endsWith(".lock") || endsWith(".bak") || (endsWith(".tmp") && name.find(".pcbtrans-") != std::string::npos))
+        return true;
+    const auto bak = name.rfind(".bak.");
+    return bak != std::string::npos && bak + 5 < name.size() &&
+           name.find_first_not_of("0123456789", bak + 5) == std::string::npos;
+}
+
+}  // namespace
+
 FileRead readFile(const std::string& utf8Path, Links links) {
     const fs::path path = pathOf(utf8Path);
     std::error_code ec;
@@ -57,18 +74,22 @@ FileRead readFile(const std::string& utf8Path, Links links) {
         if (const auto missing = missingFolderOf(path)) return {std::nullopt, say(Msg::NoSuchFolder, {missing->u8string()})};
         // A typo in the name: the files of that folder whose names are a
         // slip or two away.
-        std::vector<std::string> nearby;
+        // slip or two away, nearest first; never the program's own lock,
+        // temporary and backup files, which are not what anyone means.
+        std::vector<std::pair<std::size_t, std::string>> nearby;
         std::error_code e;
         const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
         const std::string wanted = path.filename().u8string();
         for (fs::directory_iterator it(folder, e), end; !e && it != end; it.increment(e)) {
             const std::string name = it->path().filename().u8string();
-            if (editDistance(name, wanted) <= 3) nearby.push_back(name);
+            std::error_code kind;
+            if (isToolsOwnFile(name) || fs::is_directory(it->symlink_status(kind))) continue;
+            if (const std::size_t d = editDistance(name, wanted); d <= 3) nearby.emplace_back(d, name);
         }
         std::sort(nearby.begin(), nearby.end());
         if (nearby.empty()) return {std::nullopt, say(Msg::NoSuchFile)};
         std::string listed;
-        for (std::size_t i = 0; i < nearby.size() && i < 3; ++i) listed += (i > 0 ? " " : "") + nearby[i];
+        for (std::size_t i = 0; i < nearby.size() && i < 3; ++i) listed += (i > 0 ? " " : "") + nearby[i].second;
         if (nearby.size() > 3) listed += " ...";
         return {std::nullopt, say(Msg::NoSuchFileNear, {listed})};
     }
