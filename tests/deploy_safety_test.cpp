@@ -784,8 +784,8 @@ TEST_F(DeploySafety, ConcurrentDeploysNeverLoseAVersion) {
 }
 
 // fmt refuses a repeated name, a key or an entry's text (naming both
-// places), and a file nested beyond
-// reason, and changes neither; check warns about the nesting.
+// places), and a file nested beyond reason, and changes neither; check
+// warns about the nesting.
 TEST_F(DeploySafety, FmtNeverDropsOrCrashes) {
     const fs::path file = dir_ / "names.json";
     const std::string repeated = "{\n  \"7\": {\"en\": \"Old\", \"cn\": \"旧\"},\n  \"7\": {\"en\": \"New\", \"cn\": \"新\"}\n}\n";
@@ -798,7 +798,7 @@ TEST_F(DeploySafety, FmtNeverDropsOrCrashes) {
     };
     const std::string repeatedText = "{\n  \"7\": {\"en\": \"Old\",\n         \"cn\": \"旧\", \"en\": \"New\"}\n}\n";
     for (const Case& c : {Case{"repeated", repeated, "2:3: warning: key \"7\" is repeated; the one at 3:3"},
-                          Case{"repeated text", repeatedText, "2:9: warning: \"en\" of entry \"7\" is repeated; the one at 3:22"},
+                          Case{"repeated text", repeatedText, "2:9: warning: \"en\" of entry \"7\" is repeated; the one at 3:21"},
                           Case{"deep", deep, "nested more than 100 deep"}}) {
         SCOPED_TRACE(c.what);
         writeFile(file, c.bytes);
@@ -823,8 +823,10 @@ TEST_F(DeploySafety, FmtKeepsScalarsAsWritten) {
                               "  \"2\": {\"en\": \"B\", \"cn\": \"乙\", \"w\": 1.50, \"x\": 1E2, \"y\": 12345678901234567890123, "
                               "\"z\": [-0,0.0e-0,true,false,null,{\"u\":-1.0E+300}]}\n"
                               "}\n");
+    const std::string once = readFile(file);
     EXPECT_EQ(command(tool::fmtCommand, {utf8(file)}), 0);
-    EXPECT_EQ(out_.str().find("formatted"), std::string::npos) << "a second run finds nothing to change: " << out_.str();
+    EXPECT_NE(out_.str().find("already formatted"), std::string::npos) << "a second run finds nothing to change: " << out_.str();
+    EXPECT_EQ(readFile(file), once);
 }
 
 // System errors come out as one line of UTF-8, whatever the system's code
