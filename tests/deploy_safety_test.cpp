@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <utf8.h>
 
 #include "commands.h"
+#include "file_ops.h"
 #include "files.h"
 #include "replace_file.h"
 #include "support/test_support.h"
@@ -330,6 +332,37 @@ TEST_F(DeploySafety, SwappedArgumentsAreToldByBackupsNotTimes) {
     EXPECT_EQ(readFile(target()), version(4));
 }
 
+// No file is read past the bound: a sparse one by its size (a planted
+// backup, a naming file of 2 GiB that uses no disk), and one that keeps
+// growing while it is read; check, deploy and history refuse it and say why.
+TEST_F(DeploySafety, FilesLargerThanANamingFileAreNotRead) {
+    const fs::path big = dir_ / "big.json";
+    writeFile(big, version(1));
+    fs::resize_file(big, std::uintmax_t{2} << 30);
+    const tool::FileRead read = tool::readFile(utf8(big));
+    EXPECT_FALSE(read.bytes);
+    EXPECT_NE(read.problem.find("larger than a naming file can be"), std::string::npos) << read.problem;
+    long long pieces = 0;
+    const tool::FileRead growing = tool::fileops::readAll(0, [&](char* buffer, std::size_t capacity) -> long long {
+        std::memset(buffer, ' ', capacity);
+        ++pieces;
+        return static_cast<long long>(capacity);
+    });
+    EXPECT_FALSE(growing.bytes);
+    EXPECT_LE(pieces, static_cast<long long>(tool::kMaxFileBytes / 65536) + 1) << "read on past the bound";
+    tool::Options check;
+    check.rest = {utf8(big)};
+    std::ostringstream checked;
+    EXPECT_EQ(tool::checkCommand(check, checked), 2);
+    EXPECT_NE(checked.str().find("larger than a naming file can be"), std::string::npos) << checked.str();
+
+    writeFile(target(), version(0));
+    ASSERT_EQ(deploy(version(1)), 0) << err_.str();
+    fs::resize_file(bak(0), std::uintmax_t{2} << 30);
+    EXPECT_EQ(command(tool::historyCommand, {utf8(target())}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("larger than a naming file can be"), std::string::npos) << out_.str();
+}
+
 #if defined(_WIN32)
 // The replacement keeps the target's attributes, read-only included (which a
 // plain replacing rename refuses), and its access rights.
@@ -420,27 +453,23 @@ TEST_F(DeploySafety, ModeAndOwnerAreKept) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)  // ASan's operator new reports and aborts; it never throws bad_alloc
-// A file larger than the memory the tool may take is an error naming its
-// size, never a shorter text that is then judged (here a 4 GiB sparse file,
-// with 1 GiB of address space left to the process: beyond what a sanitizer
-// runtime has mapped already).
+// A file within the bound but larger than the memory the tool may take is an
+// error naming its size, never a shorter text that is then judged (48 MiB
+// sparse, with 16 MiB of address space left to the process).
 TEST_F(DeploySafety, ReadTooLargeForMemoryIsAnError) {
     const fs::path big = dir_ / "big.json";
-    {
-        std::ofstream out(big, std::ios::binary);
-        out << "{\"1\": {\"en\": \"a\", \"cn\": \"b\"}}";
-    }
-    fs::resize_file(big, std::uintmax_t{4} << 30);
+    writeFile(big, "{\"1\": {\"en\": \"a\", \"cn\": \"b\"}}");
+    fs::resize_file(big, std::uintmax_t{48} << 20);
     const pid_t child = ::fork();
     if (child == 0) {
         std::ifstream statm("/proc/self/statm");
         rlim_t pages = 0;
         statm >> pages;
-        const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30);
+        const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{16} << 20);
         const rlimit r{limit, limit};
         if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(3);
         const tool::FileRead read = tool::readFile(utf8(big));
-        ::_exit(!read.bytes && read.problem.find("too large to read into memory (4294967296 bytes)") != std::string::npos ? 0 : 1);
+        ::_exit(!read.bytes && read.problem.find("too large to read into memory (50331648 bytes)") != std::string::npos ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -35,10 +35,14 @@ inline std::optional<std::string> plainBytes(const std::filesystem::path& file) 
     return readWhole(file, Links::Refuse).bytes;
 }
 
-// Reads what `open` gave to its end; a file that cannot be held in memory,
-// or a read that fails part way, is a problem and never a shorter text.
+// Reads what `open` gave to its end, at most kMaxFileBytes: a file larger
+// than that (by its size, or growing while it is read), one that cannot be
+// held in memory, or a read that fails part way is a problem and never a
+// shorter text.
 template <class ReadSome>
 inline FileRead readAll(std::uintmax_t size, ReadSome readSome) {
+    const auto tooLarge = [] { return FileRead{std::nullopt, say(Msg::TooLargeForNamingFile, {std::to_string(kMaxFileBytes)})}; };
+    if (size > kMaxFileBytes) return tooLarge();
     std::string out;
     try {
         out.reserve(static_cast<std::size_t>(size));
@@ -47,6 +51,7 @@ inline FileRead readAll(std::uintmax_t size, ReadSome readSome) {
             const long long n = readSome(buffer, sizeof buffer);
             if (n < 0) return {std::nullopt, say(Msg::ReadFailed)};
             if (n == 0) break;
+            if (out.size() + static_cast<std::size_t>(n) > kMaxFileBytes) return tooLarge();
             out.append(buffer, static_cast<std::size_t>(n));
         }
     } catch (const std::bad_alloc&) {

@@ -2,6 +2,7 @@
 // through the wide API, so Chinese folder and file names work in any code page.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -16,6 +17,11 @@ std::size_t editDistance(const std::string& a, const std::string& b);
 
 // The outermost folder (or drive) of `file`'s path that does not exist.
 std::optional<std::filesystem::path> missingFolderOf(const std::filesystem::path& file);
+
+// The most the program reads of any file: far above a real naming file (a
+// million entries), small enough that a planted, sparse or growing file
+// costs little. What is larger is refused, never read in part.
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{64} << 20;
 
 struct FileRead {
     std::optional<std::string> bytes;
