@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -565,6 +566,10 @@ TEST_F(DeploySafety, FullDiskAtEachStepChangesNothing) {
         std::ostringstream o, e;
         EXPECT_EQ(tool::deployNamingFile(utf8(dir_ / "edited.json"), utf8(live), {}, o, e), 2);
         EXPECT_NE(e.str().find("no space left on the drive"), std::string::npos) << e.str();
+        EXPECT_TRUE(e.str().find("the new version of " + utf8(live)) != std::string::npos ||
+                    e.str().find("the backup of " + utf8(live)) != std::string::npos)
+            << "says what was being written: " << e.str();
+        EXPECT_EQ(e.str().find(".pcbtrans-"), std::string::npos) << "an internal name: " << e.str();
         std::map<std::string, std::string> after;
         for (const auto& f : fs::directory_iterator(disk)) after[utf8(f.path().filename())] = readFile(f.path());
         before.erase("defect_names.json.lock"), after.erase("defect_names.json.lock");
@@ -678,6 +683,174 @@ TEST_F(DeploySafety, StopAfterEveryStepLosesNoGeneration) {
         if (!stopped) break;  // the deploy ran past its last step
         ASSERT_LT(stopAt, 40) << "more steps than a deploy has";
     }
+}
+
+// A rollback stopped after any of its steps keeps every version once: after
+// the next deploy the backups are the ten newest versions but the live one,
+// none twice, none lost (with or without a number: the number leaves a gap
+// that the generations before it shift into).
+TEST_F(DeploySafety, StopAfterEveryStepOfARollbackKeepsEachVersionOnce) {
+    for (const char* number : {"", "3"}) {
+        for (int stopAt = 1;; ++stopAt) {
+            SCOPED_TRACE(std::string("rollback ") + number + ", stopped after step " + std::to_string(stopAt));
+            fs::remove_all(dir_);
+            fs::create_directories(dir_);
+            writeFile(target(), version(0));
+            for (int n = 1; n <= 10; ++n) ASSERT_EQ(deploy(version(n)), 0) << err_.str();
+            std::vector<std::string> rest{utf8(target())};
+            if (*number) rest.push_back(number);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                tool::replaceStepHook = [stopAt](int step) {
+                    if (step == stopAt) ::_exit(99);
+                };
+                ::_exit(command(tool::rollbackCommand, rest));
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            const bool stopped = WEXITSTATUS(status) == 99;
+            ASSERT_TRUE(stopped || WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+            const std::string live = readFile(target());
+            EXPECT_TRUE(live == version(10) || live == version(*number ? 6 : 9));
+            ASSERT_EQ(deploy(version(12)), 0) << err_.str();
+            std::multiset<std::string> kept, expected;
+            for (int g = 0; g < tool::kBackupGenerations; ++g) kept.insert(readFile(bak(g)));
+            for (int n = 1; n <= 10; ++n) expected.insert(version(n));
+            EXPECT_TRUE(kept == expected) << "a version twice, or one lost";
+            for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+            if (!stopped) break;
+            ASSERT_LT(stopAt, 40) << "more steps than a rollback has";
+        }
+    }
+}
+
+// fmt stopped after any of its steps: the file holds the old layout or the
+// new one, the next fmt takes over the lock it left and finishes, and
+// nothing is left beside the file; its backups are untouched.
+TEST_F(DeploySafety, StopAfterEveryStepOfFmtLeavesNothingBehind) {
+    const std::string untidy = "{\"2\":{\"en\":\"B\",\"cn\":\"乙\"},\"1\":{\"en\":\"A\",\"cn\":\"甲\"}}";
+    const std::string tidy = "{\n  \"1\": {\"en\": \"A\", \"cn\": \"甲\"},\n  \"2\": {\"en\": \"B\", \"cn\": \"乙\"}\n}\n";
+    for (int stopAt = 1;; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        writeFile(target(), version(0));
+        ASSERT_EQ(deploy(version(1)), 0) << err_.str();
+        writeFile(target(), untidy);
+        const auto backups = std::make_pair(readFile(bak(0)), fs::exists(bak(1)));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            tool::replaceStepHook = [stopAt](int step) {
+                if (step == stopAt) ::_exit(99);
+            };
+            ::_exit(command(tool::fmtCommand, {utf8(target())}));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        const bool stopped = WEXITSTATUS(status) == 99;
+        const std::string now = readFile(target());
+        EXPECT_TRUE(now == untidy || now == tidy) << now;
+        EXPECT_EQ(command(tool::fmtCommand, {utf8(target())}), 0) << err_.str();
+        EXPECT_EQ(readFile(target()), tidy);
+        EXPECT_EQ(std::make_pair(readFile(bak(0)), fs::exists(bak(1))), backups);
+        for (const auto& e : fs::directory_iterator(dir_))
+            EXPECT_TRUE(e.path().extension() != ".tmp" && e.path().extension() != ".lock") << "left behind: " << e.path();
+        if (!stopped) break;
+        ASSERT_LT(stopAt, 10) << "more steps than fmt has";
+    }
+}
+
+// A deploy stopped between its rename over the target and the naming of its
+// backup: history and rollback complete it first, so rollback puts back the
+// version that was live before that deploy, and history shows it.
+TEST_F(DeploySafety, RollbackAfterAnInterruptedDeployGoesBackOneVersion) {
+    for (const bool historyFirst : {false, true}) {
+        for (const int before : {2, 10}) {  // with room among the backups, and with all ten there
+            SCOPED_TRACE(std::to_string(before) + (historyFirst ? " versions, history first" : " versions"));
+            fs::remove_all(dir_);
+            fs::create_directories(dir_);
+            writeFile(target(), version(0));
+            for (int n = 1; n <= before; ++n) ASSERT_EQ(deploy(version(n)), 0) << err_.str();
+            writeFile(edited(), version(11));
+            const pid_t child = ::fork();
+            if (child == 0) {
+                tool::replaceStepHook = [this](int) {
+                    if (readFile(target()) == version(11)) ::_exit(99);  // the first step after the rename
+                };
+                std::ostringstream out, err;
+                ::_exit(tool::deployNamingFile(utf8(edited()), utf8(target()), {}, out, err));
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99);
+            if (historyFirst) {
+                EXPECT_EQ(command(tool::historyCommand, {utf8(target())}), 0) << err_.str();
+                EXPECT_EQ(readFile(bak(0)), version(before));
+            }
+            EXPECT_EQ(command(tool::rollbackCommand, {utf8(target())}), 0) << err_.str();
+            if (!historyFirst) {
+                EXPECT_NE(out_.str().find("a version that an interrupted run had not yet put among the backups"),
+                          std::string::npos)
+                    << out_.str();
+            }
+            EXPECT_EQ(readFile(target()), version(before));
+        }
+    }
+}
+
+// Files beside the target that this program did not make (another user's
+// file under its temporary names, a link there) are never adopted as an
+// interrupted run's backup nor removed: left as they are, and named.
+TEST_F(DeploySafety, PlantedTemporariesAreLeftAlone) {
+    writeFile(target(), version(0));
+    ASSERT_EQ(deploy(version(1)), 0) << err_.str();
+    const fs::path victim = dir_ / "victim.json";
+    writeFile(victim, version(50));
+    const fs::path link = utf8(target()) + ".pcbtrans-bak-1.tmp";
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(deploy(version(2)), 0) << err_.str();
+    EXPECT_NE(err_.str().find("was not made by this program"), std::string::npos) << err_.str();
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(readFile(victim), version(50));
+    EXPECT_EQ(readFile(bak(0)), version(1));
+    EXPECT_EQ(readFile(bak(1)), version(0));
+
+    const fs::path planted = utf8(target()) + ".pcbtrans-bak-4242.tmp";
+    writeFile(planted, version(99));
+    if (::chown(planted.c_str(), 65534, 65534) != 0)
+        PCBTRANS_SKIP_OUTSIDE_CI(std::string("cannot give a file to another user here (needs root): ") +
+                                 std::strerror(errno));
+    ASSERT_EQ(deploy(version(3)), 0) << err_.str();
+    EXPECT_NE(err_.str().find(utf8(planted) + " was not made by this program"), std::string::npos) << err_.str();
+    EXPECT_EQ(readFile(planted), version(99));
+    for (int g = 0; g < tool::kBackupGenerations; ++g)
+        if (fs::exists(bak(g))) {
+            EXPECT_NE(readFile(bak(g)), version(99)) << "adopted as generation " << g;
+        }
+}
+
+// When the backups cannot be shifted (every rename after the one over the
+// target refused, as for an immutable TARGET.bak), the new version is live
+// and the report says where the previous one waits, never that it is kept
+// as TARGET.bak.
+TEST_F(DeploySafety, BackupsThatCannotShiftAreNotReportedAsKept) {
+    writeFile(target(), version(0));
+    ASSERT_EQ(deploy(version(1)), 0) << err_.str();
+    int renames = 0;
+    tool::systemCallFault = [&renames](const char* c) { return std::strcmp(c, "rename") == 0 && ++renames > 2 ? EPERM : 0; };
+    const int rc = deploy(version(2));
+    tool::systemCallFault = nullptr;
+    EXPECT_EQ(rc, 0) << err_.str();
+    EXPECT_EQ(readFile(target()), version(2));
+    EXPECT_EQ(out_.str().find("kept as"), std::string::npos) << out_.str();
+    EXPECT_NE(err_.str().find("could not be put among the backups"), std::string::npos) << err_.str();
+    EXPECT_EQ(readFile(bak(0)), version(0));
+    ASSERT_EQ(deploy(version(3)), 0) << err_.str();  // the next one completes it
+    EXPECT_EQ(readFile(bak(0)), version(2));
+    EXPECT_EQ(readFile(bak(1)), version(1));
+    EXPECT_EQ(readFile(bak(2)), version(0));
 }
 
 // No lock file stays beside the target after a command ends, however it

@@ -17,9 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A second deploy of the same target waits this long for the first.
-constexpr double kLockWaitSeconds = 10;
-
 std::string texts(const Row& row) { return row.en + " / " + row.cn; }
 
 struct Changes {
@@ -91,6 +88,15 @@ bool targetProblem(const std::string& target, const TargetState& state, bool all
     return false;
 }
 
+// Completes what a killed run left before the generations are read, and says
+// what it did.
+void settleBeforeReading(const std::string& target, std::ostream& out, std::ostream& err) {
+    ReplaceReport settled;
+    settleInterrupted(pathOf(target), settled);
+    for (const auto& n : settled.notes) out << n << '\n';
+    for (const auto& w : settled.warnings) err << target << ": " << say(Msg::WordWarning) << ": " << w << '\n';
+}
+
 // Puts `bytes` in place of `target` (its lock held) and reports; the shared
 // end of deploy and rollback.
 int putInPlace(const std::string& what, const std::string& target, const std::string& bytes,
@@ -108,7 +114,7 @@ int putInPlace(const std::string& what, const std::string& target, const std::st
     const auto before = hostView(previous);
     const auto after = typesOf(bytes).value_or(NamingTypes{});
     const std::string types = std::to_string(after.rows.size());
-    out << (backup && previous ? say(Msg::PutKeptAs, {what, types, target + ".bak"}) : say(Msg::PutTypes, {what, types}))
+    out << (report.keptAsBackup ? say(Msg::PutKeptAs, {what, types, target + ".bak"}) : say(Msg::PutTypes, {what, types}))
         << '\n';
     for (const auto& n : report.notes) out << n << '\n';
     if (previous && !before) out << say(Msg::PreviousBroken) << '\n';
@@ -219,6 +225,7 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
         err << "pcbtrans: " << say(Msg::Unchanged, {error, target}) << '\n';
         return kFailure;
     }
+    settleBeforeReading(target, out, err);
     // No number: one step back in time, to the newest version made before
     // the live one (each backup keeps its version's time), so that rollback
     // after rollback walks back instead of toggling.
@@ -302,7 +309,19 @@ std::string differenceInWords(const Changes& c) {
 int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.rest.size() != 1) throw Usage{say(Msg::HistoryNeedsTarget)};
     const std::string& target = o.rest[0];
-    const FileRead live = readFile(target);
+    FileRead live = readFile(target);
+    if (!live.bytes) {
+        err << target << ": " << say(Msg::WordError) << ": " << live.problem << '\n';
+        return kFailure;
+    }
+    std::string error;
+    const TargetLock lock(pathOf(target), kLockWaitSeconds, error);
+    if (!lock.held()) {
+        err << target << ": " << say(Msg::WordError) << ": " << error << '\n';
+        return kFailure;
+    }
+    settleBeforeReading(target, out, err);
+    live = readFile(target);
     if (!live.bytes) {
         err << target << ": " << say(Msg::WordError) << ": " << live.problem << '\n';
         return kFailure;

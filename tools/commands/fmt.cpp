@@ -262,6 +262,13 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
         }
         const std::string canonical = canonicalForm(*bytes);
         if (canonical == *bytes) {
+            // A fmt killed after its rename left its lock file: taken over
+            // and released here, unless a live run holds it.
+            std::error_code e;
+            if (!o.checkOnly && std::filesystem::exists(std::filesystem::symlink_status(pathOf(file + ".lock"), e))) {
+                std::string busy;
+                const TargetLock stale(pathOf(file), 0, busy);
+            }
             out << say(Msg::FmtAlready, {file}) << '\n';  // with --check or without: it says so
             continue;
         }
@@ -284,7 +291,7 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
         // if nobody changed it meanwhile. No backup: only the layout changes.
         std::string error;
         ReplaceReport report;
-        const TargetLock lock(pathOf(file), 10, error);
+        const TargetLock lock(pathOf(file), kLockWaitSeconds, error);
         if (!lock.held() || !replaceFile(pathOf(file), canonical, *bytes, false, error, report)) {
             err << file << ": " << say(Msg::WordError) << ": " << error << '\n';
             worst = kFailure;

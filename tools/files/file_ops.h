@@ -18,9 +18,15 @@ namespace tool::fileops {
 // `file`, new (never opened through a link or over a name that is there),
 // holding `bytes`, flushed to disk, with `target`'s permissions where it has
 // any (POSIX: mode, owner and group; Windows: security descriptor and
-// attributes). What could not be kept goes to `warnings`.
+// attributes). What could not be kept goes to `warnings`. An error names the
+// file as `shownAs` ("the new version of X"), not by its temporary name.
 bool writeLike(const std::filesystem::path& file, std::string_view bytes, const std::filesystem::path& target,
-               std::vector<std::string>& warnings, std::string& error);
+               const std::string& shownAs, std::vector<std::string>& warnings, std::string& error);
+// Whether `file` is a plain file this user made, with no other name: what a
+// killed run of this program left, not something planted beside the target by
+// another user of the folder (POSIX: its owner; Windows: the folder's rights
+// decide who may write there).
+bool madeByThisUser(const std::filesystem::path& file);
 // One rename that replaces `to`, while readers have it open too.
 bool renameOver(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
 // A rename onto a name that must be free: it never replaces anything.

@@ -130,14 +130,14 @@ bool injected(const char* call) {
     return e != 0;
 }
 
-bool writeAll(int fd, std::string_view bytes, const fs::path& file, std::string& error) {
+bool writeAll(int fd, std::string_view bytes, const std::string& shownAs, std::string& error) {
     std::size_t written = 0;
     if (pcbtrans::os::writeAll(fd, bytes.data(), bytes.size(), written)) return true;
     if (errno == 0) {
-        error = say(Msg::ShortWrite, {utf8(file), std::to_string(written), std::to_string(bytes.size())});
+        error = say(Msg::ShortWrite, {shownAs, std::to_string(written), std::to_string(bytes.size())});
     } else {
         const std::string why = lastSystemError();
-        error = say(Msg::CannotWrite, {utf8(file), why});
+        error = say(Msg::CannotWrite, {shownAs, why});
     }
     return false;
 }
@@ -147,20 +147,20 @@ bool writeAll(int fd, std::string_view bytes, const fs::path& file, std::string&
 // A new file (O_EXCL: never through a link), written and flushed, with the
 // target's mode, and its owner and group where this process may set them; a
 // file that had no target gets what the folder and the umask give a new one.
-bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& target, std::vector<std::string>& warnings,
-               std::string& error) {
+bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& target, const std::string& shownAs,
+               std::vector<std::string>& warnings, std::string& error) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         const std::string why = lastSystemError();
-        error = say(Msg::CannotCreate, {utf8(file), why});
+        error = say(Msg::CannotCreate, {shownAs, why});
         return false;
     }
     const auto fail = [&](Msg m) {
         const std::string why = lastSystemError();
-        error = say(m, {utf8(file), why});
+        error = say(m, {shownAs, why});
         return false;
     };
-    bool ok = writeAll(fd, bytes, file, error);
+    bool ok = writeAll(fd, bytes, shownAs, error);
     struct stat st {};
     if (ok && ::stat(target.c_str(), &st) == 0) {
         struct stat mine {};
@@ -211,6 +211,11 @@ void syncFolder(const fs::path& folder, std::vector<std::string>& warnings) {
         warnings.push_back(say(Msg::FolderNotSynced, {utf8(name), why}));
     }
     if (fd >= 0) ::close(fd);
+}
+
+bool madeByThisUser(const fs::path& file) {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
 }
 
 FileRead readWhole(const fs::path& path, Links links) {

@@ -106,31 +106,31 @@ namespace fileops {
 namespace {
 
 // A new file, written and flushed; CREATE_NEW never opens what is there.
-bool writeDurably(const fs::path& file, std::string_view bytes, std::string& error) {
+bool writeDurably(const fs::path& file, std::string_view bytes, const std::string& shownAs, std::string& error) {
     const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const std::string why = lastSystemError();
-        error = say(Msg::CannotCreate, {utf8(file), why});
+        error = say(Msg::CannotCreate, {shownAs, why});
         return false;
     }
     DWORD written = 0;
     bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0;
     if (!ok) {
         const std::string why = lastSystemError();
-        error = say(Msg::CannotWrite, {utf8(file), why});
+        error = say(Msg::CannotWrite, {shownAs, why});
     } else if (written != bytes.size()) {
         ok = false;
         // Windows (and Wine) report a full disk as a write that stops short.
         ULARGE_INTEGER free{};
         const fs::path folder = fs::absolute(file).parent_path();
         if (GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr) && free.QuadPart < bytes.size() - written)
-            error = say(Msg::CannotWrite, {utf8(file), say(Msg::DiskFull)});
+            error = say(Msg::CannotWrite, {shownAs, say(Msg::DiskFull)});
         else
-            error = say(Msg::ShortWrite, {utf8(file), std::to_string(written), std::to_string(bytes.size())});
+            error = say(Msg::ShortWrite, {shownAs, std::to_string(written), std::to_string(bytes.size())});
     } else if (!FlushFileBuffers(h)) {
         ok = false;
         const std::string why = lastSystemError();
-        error = say(Msg::CannotWrite, {utf8(file), why});
+        error = say(Msg::CannotWrite, {shownAs, why});
     }
     CloseHandle(h);
     return ok;
@@ -228,6 +228,12 @@ bool moveToFree(const fs::path& from, const fs::path& to, std::string& error) {
     return false;
 }
 
+bool madeByThisUser(const fs::path& file) {
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
 FileRead readWhole(const fs::path& path, Links links) {
     const DWORD flags = links == Links::Follow ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT;
     const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -250,9 +256,9 @@ FileRead readWhole(const fs::path& path, Links links) {
 
 void syncFolder(const fs::path&, std::vector<std::string>&) {}  // MOVEFILE_WRITE_THROUGH did it
 
-bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& target, std::vector<std::string>& warnings,
-               std::string& error) {
-    if (!writeDurably(file, bytes, error)) return false;
+bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& target, const std::string& shownAs,
+               std::vector<std::string>& warnings, std::string& error) {
+    if (!writeDurably(file, bytes, shownAs, error)) return false;
     std::error_code ec;
     if (fs::exists(target, ec)) copyPermissions(target, file, warnings);
     return true;

@@ -54,10 +54,23 @@ void step(int n) {
 
 // Temporary files are TARGET.pcbtrans-KINDPID.tmp, a name of this process's
 // own: "new-" the new file, "part-" the copy of the previous version while it
-// is written, "bak-" that copy once complete, waiting to become TARGET.bak.
+// is written, "bak-" that copy once complete, waiting to become TARGET.bak;
+// "bak-rN-" the same during a rollback of generation N, which leaves the
+// backups once the rename over the target is done.
 const std::string kTemporaryPrefix = ".pcbtrans-";
 const std::string kTemporarySuffix = ".tmp";
 const std::string kPendingBackup = "bak-";
+
+std::string pendingKind(int restoring) {
+    return restoring >= 0 ? kPendingBackup + "r" + std::to_string(restoring) + "-" : kPendingBackup;
+}
+
+// The generation a pending copy's name says its rollback put back, or -1.
+int restoredGenerationOf(const std::string& kindAndPid) {
+    if (kindAndPid.size() < 3 || kindAndPid[0] != 'r' || kindAndPid[1] < '0' || kindAndPid[1] > '9' || kindAndPid[2] != '-')
+        return -1;
+    return kindAndPid[1] - '0';
+}
 
 fs::path temporaryFor(const fs::path& target, const std::string& kind) {
     fs::path name = target.filename();
@@ -99,15 +112,20 @@ bool keepAmongBackups(const fs::path& target, const fs::path& copy, ReplaceRepor
     return true;
 }
 
+}  // namespace
+
 // Under the lock no other run is writing: every temporary file of the
-// target's is left by a run that was killed or could not finish. The copy of
-// a previous version that did not reach the backups goes there, unless the
-// replacement it was made for never happened (it is the live file) or it is
-// there already; the rest is removed.
+// target's is left by a run that was killed or could not finish.
 void settleInterrupted(const fs::path& target, ReplaceReport& report) {
     const auto prefix = utf8(target.filename()) + kTemporaryPrefix;
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::vector<std::pair<fs::file_time_type, fs::path>> pending;
+    struct Pending {
+        fs::file_time_type made;
+        fs::path copy;
+        int restored;
+        bool operator<(const Pending& o) const { return made < o.made; }
+    };
+    std::vector<Pending> pending;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = utf8(it->path().filename());
@@ -115,32 +133,40 @@ void settleInterrupted(const fs::path& target, ReplaceReport& report) {
             name.compare(name.size() - kTemporarySuffix.size(), kTemporarySuffix.size(), kTemporarySuffix) != 0)
             continue;
         std::error_code e;
-        if (name.compare(prefix.size(), kPendingBackup.size(), kPendingBackup) == 0 &&
-            fs::is_regular_file(fs::symlink_status(it->path(), e)))
-            pending.emplace_back(fs::last_write_time(it->path(), e), it->path());
+        if (!madeByThisUser(it->path())) {
+            report.warnings.push_back(say(Msg::NotMadeByUs, {utf8(it->path())}));
+            continue;
+        }
+        if (name.compare(prefix.size(), kPendingBackup.size(), kPendingBackup) == 0)
+            pending.push_back({fs::last_write_time(it->path(), e), it->path(),
+                               restoredGenerationOf(name.substr(prefix.size() + kPendingBackup.size()))});
         else
             fs::remove(it->path(), e);
     }
     if (pending.empty()) return;
     std::sort(pending.begin(), pending.end());  // the oldest first, as they were made
     const auto live = plainBytes(target);
-    for (const auto& [made, copy] : pending) {
-        const auto bytes = plainBytes(copy);
+    for (const auto& p : pending) {
+        const auto bytes = plainBytes(p.copy);
         std::error_code e;
+        // A rollback killed after its rename: the version it put back is
+        // live, and leaves the backups as it would have.
+        if (p.restored >= 0 && live && bytes != live) {
+            const fs::path restored = backupOf(target, p.restored);
+            if (madeByThisUser(restored) && plainBytes(restored) == live) fs::remove(restored, e);
+        }
         if (!bytes || bytes == live || bytes == plainBytes(backupOf(target, 0))) {
-            fs::remove(copy, e);
+            fs::remove(p.copy, e);
             continue;
         }
         std::string error;
         int ignored = 0;
-        if (keepAmongBackups(target, copy, report, error, ignored))
+        if (keepAmongBackups(target, p.copy, report, error, ignored))
             report.notes.push_back(say(Msg::BackupCompleted, {utf8(backupOf(target, 0))}));
         else
-            report.warnings.push_back(say(Msg::BackupPending, {utf8(copy), error}));
+            report.warnings.push_back(say(Msg::BackupPending, {utf8(p.copy), error}));
     }
 }
-
-}  // namespace
 
 TargetState stateOf(const fs::path& target) {
     TargetState state;
@@ -177,7 +203,7 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     settleInterrupted(target, report);
     const fs::path fresh = temporaryFor(target, "new-");
     const fs::path part = temporaryFor(target, "part-");
-    const fs::path kept = temporaryFor(target, kPendingBackup);
+    const fs::path kept = temporaryFor(target, pendingKind(restoring.generation));
     std::error_code ec;
     auto giveUp = [&] {
         fs::remove(fresh, ec);
@@ -186,14 +212,15 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
         return false;
     };
     int stepNumber = 0;
-    if (!writeLike(fresh, bytes, target, report.warnings, error)) return giveUp();
+    if (!writeLike(fresh, bytes, target, say(Msg::NewVersionOf, {utf8(target)}), report.warnings, error))
+        return giveUp();
     const fs::path restored = restoring.generation >= 0 ? backupOf(target, restoring.generation) : fs::path();
     if (!restored.empty()) copyWriteTime(restored, fresh);
     step(++stepNumber);
     const bool backup = previous && keepBackup;
     if (backup) {
         std::vector<std::string> same;  // the warnings of the new file again
-        if (!writeLike(part, *previous, target, same, error)) return giveUp();
+        if (!writeLike(part, *previous, target, say(Msg::BackupCopyOf, {utf8(target)}), same, error)) return giveUp();
         // The copy keeps the time of the version it holds, so that history
         // and rollback can tell when each version was made.
         copyWriteTime(target, part);
@@ -221,8 +248,8 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     }
     if (backup) {
         std::string why;
-        if (!keepAmongBackups(target, kept, report, why, stepNumber))
-            report.warnings.push_back(say(Msg::BackupPending, {utf8(kept), why}));
+        if (keepAmongBackups(target, kept, report, why, stepNumber)) report.keptAsBackup = true;
+        else report.warnings.push_back(say(Msg::BackupPending, {utf8(kept), why}));
         syncFolder(target.parent_path(), unsynced);
     }
     if (!unsynced.empty()) report.warnings.push_back(unsynced.front());

@@ -62,7 +62,20 @@ TargetState stateOf(const std::filesystem::path& target);
 struct ReplaceReport {
     std::vector<std::string> warnings;  // kept only in part (an owner this process may not set)
     std::vector<std::string> notes;     // the oldest backup dropped, an interrupted run completed
+    bool keptAsBackup = false;          // the previous version is TARGET.bak now
 };
+
+// A second deploy of the same target waits this long for the first.
+constexpr double kLockWaitSeconds = 10;
+
+// Completes what a killed run of deploy, rollback or fmt left, the caller
+// holding the target's lock: a copy of a previous version that did not reach
+// the backups goes there (unless the replacement never happened: it is the
+// live file), a backup a rollback had already put back leaves them, other
+// temporary files are removed. Only files this user made are touched;
+// anything else is left as it is and named in a warning. replaceFile does it
+// first; rollback and history, before they read the generations.
+void settleInterrupted(const std::filesystem::path& target, ReplaceReport& report);
 
 // Replaces `target` with `bytes`; the caller holds the target's lock:
 //  - a previous version that a killed run had not yet put among the backups
