@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "file_ops.h"
 #include "files.h"
+#include "messages.h"
 #include "replace_file.h"
 #include "support/test_support.h"
 
@@ -34,6 +35,7 @@
 #  include <sys/statvfs.h>
 #  include <sys/stat.h>
 #  include <sys/wait.h>
+#  include <grp.h>
 #  include <unistd.h>
 #endif
 
@@ -1056,6 +1058,57 @@ TEST(SystemErrorText, OneLineOfUtf8) {
     EXPECT_EQ(tool::errorCodeText(std::error_code(static_cast<int>(full), std::system_category())),
               "no space left on the drive");
 }
+
+// The errors an operator meets are said in the program's language, whatever
+// the system's (never English words in a Chinese sentence), and --lang en
+// gives English ones.
+TEST(SystemErrorText, CommonErrorsInTheUsersLanguage) {
+#if defined(_WIN32)
+    const unsigned long denied = ERROR_ACCESS_DENIED, missing = ERROR_PATH_NOT_FOUND, busy = ERROR_SHARING_VIOLATION;
+#else
+    const unsigned long denied = EACCES, missing = ENOENT, busy = EBUSY;
+#endif
+    struct Case {
+        unsigned long code;
+        const char* english;
+        const char* chinese;
+    };
+    const tool::Language was = tool::language();
+    for (const Case& c : {Case{denied, "no permission", "权限不够"}, Case{missing, "no such file or folder", "文件或文件夹不存在"},
+                          Case{busy, "in use by another program", "正被其他程序使用"}}) {
+        tool::setLanguage(tool::Language::English);
+        EXPECT_EQ(tool::systemErrorText(c.code).rfind(c.english, 0), 0u) << tool::systemErrorText(c.code);
+        tool::setLanguage(tool::Language::Chinese);
+        EXPECT_EQ(tool::systemErrorText(c.code).rfind(c.chinese, 0), 0u) << tool::systemErrorText(c.code);
+    }
+    tool::setLanguage(was);
+}
+
+#if !defined(_WIN32)
+// A folder the user may not write in is reported as that, in the user's
+// language, not as a missing file from a second try at the lock file. Root
+// writes anywhere, so the deploy is run by a child become an unprivileged user.
+TEST_F(DeploySafety, FolderWithoutWritePermissionIsSaidSo) {
+    writeFile(target(), version(0));
+    writeFile(edited(), version(1));
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+    const auto run = [this] {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            std::_Exit(3);
+        tool::setLanguage(tool::Language::Chinese);
+        std::ostringstream out, err;
+        const int rc = tool::deployNamingFile(utf8(edited()), utf8(target()), {}, out, err);
+        std::fprintf(stderr, "%s", err.str().c_str());
+        std::_Exit(rc == 2 && err.str().find("权限不够") != std::string::npos &&
+                           err.str().find("No such file") == std::string::npos
+                       ? 0
+                       : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readFile(target()), version(0));
+}
+#endif
 
 // The lock file is shared with the folder's group: what another user writes
 // into it is never printed. A holder that wrote a line break, terminal

@@ -50,8 +50,10 @@ bool decodesAsGbk(std::string_view bytes);
 // any other call can change it.
 unsigned long lastErrorCode();
 // The system's text for an error code, in UTF-8 on one line, without a final
-// full stop (Western or ideographic); "" where the system has none.
-std::string errorText(unsigned long code);
+// full stop (Western or ideographic); "" where the system has none. On
+// Windows in the language `languageId` (a LANGID) where the system has it,
+// else in the user's; POSIX ignores it.
+std::string errorText(unsigned long code, unsigned short languageId = 0);
 
 #if !defined(_WIN32)
 // Writes all of `size` bytes to `fd`, again after an interruption. False when

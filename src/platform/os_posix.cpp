@@ -62,7 +62,7 @@ bool decodesAsGbk(std::string_view bytes) {
 
 unsigned long lastErrorCode() { return static_cast<unsigned long>(errno); }
 
-std::string errorText(unsigned long code) {
+std::string errorText(unsigned long code, unsigned short) {
     std::string text = std::strerror(static_cast<int>(code));
     while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
     return text;
@@ -85,7 +85,12 @@ bool writeAll(int fd, const char* data, std::size_t size, std::size_t& written) 
 
 int openLockFile(const std::filesystem::path& file) {
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno == EACCES) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == EACCES) {
+        // Another user's lock file may still be locked read-only; where there
+        // is none, the folder's permission is what failed, not a missing file.
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && errno == ENOENT) errno = EACCES;
+    }
     return fd;
 }
 

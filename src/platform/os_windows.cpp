@@ -51,11 +51,15 @@ bool decodesAsGbk(std::string_view bytes) {
 
 unsigned long lastErrorCode() { return GetLastError(); }
 
-std::string errorText(unsigned long code) {
+std::string errorText(unsigned long code, unsigned short languageId) {
     wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const auto format = [&](DWORD language) {
+        return FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                  FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                              nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    };
+    DWORD n = languageId != 0 ? format(languageId) : 0;
+    if (n == 0) n = format(0);
     std::string out = n > 0 && text != nullptr ? utf8FromWide(std::wstring_view(text, n)) : std::string();
     if (text != nullptr) LocalFree(text);
     // One line: no line breaks, no trailing space or full stop, Western or

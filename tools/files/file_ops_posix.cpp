@@ -111,9 +111,21 @@ TargetLock::~TargetLock() {
     }
 }
 
+// The errors an operator meets, in the program's words and language; the
+// rest as the system words them.
 std::string systemErrorText(unsigned long code) {
-    if (code == ENOSPC || code == EDQUOT) return say(Msg::DiskFull);
-    return pcbtrans::os::errorText(code);
+    switch (code) {
+    case ENOSPC:
+    case EDQUOT: return say(Msg::DiskFull);
+    case EACCES:
+    case EPERM: return say(Msg::NoPermission);
+    case ENOENT: return say(Msg::NoSuchFileOrFolder);
+    case EROFS: return say(Msg::ReadOnlyDrive);
+    case EBUSY:
+    case ETXTBSY: return say(Msg::InUse);
+    case EEXIST: return say(Msg::AlreadyExists);
+    default: return pcbtrans::os::errorText(code);
+    }
 }
 
 std::string lastSystemError() { return systemErrorText(pcbtrans::os::lastErrorCode()); }

@@ -95,9 +95,26 @@ TargetLock::~TargetLock() {
     if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
 }
 
+// The errors an operator meets, in the program's words and language; the
+// rest as the system words them, in the program's language where Windows
+// has it.
 std::string systemErrorText(unsigned long code) {
-    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return say(Msg::DiskFull);
-    const std::string text = pcbtrans::os::errorText(code);
+    switch (code) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return say(Msg::DiskFull);
+    case ERROR_ACCESS_DENIED: return say(Msg::NoPermission);
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return say(Msg::NoSuchFileOrFolder);
+    case ERROR_WRITE_PROTECT: return say(Msg::ReadOnlyDrive);
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return say(Msg::InUse);
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return say(Msg::AlreadyExists);
+    default: break;
+    }
+    const std::string text = pcbtrans::os::errorText(
+        code, language() == Language::Chinese ? MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED)
+                                              : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
     return text.empty() ? say(Msg::SystemError, {std::to_string(code)}) : text;
 }
 
