@@ -228,6 +228,47 @@ std::string commandOf(const std::string& given) {
     return std::find(kCommands.begin(), kCommands.end(), lower) != kCommands.end() ? lower : given;
 }
 
+// `pcbtrans COMMAND --help`: that command's lines of the usage text, the
+// options it names (deploy: its consents too) and --lang; the whole text for
+// no command, or one that is not.
+std::string helpFor(const std::string& command) {
+    const std::string usage = say(Msg::Usage);
+    if (command.empty() || command[0] == '-' || command == "help" ||
+        std::find(kCommands.begin(), kCommands.end(), command) == kCommands.end())
+        return usage;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; at < usage.size(); at = end + 1) {
+        end = usage.find('\n', at);
+        if (end == std::string::npos) end = usage.size();
+        lines.push_back(usage.substr(at, end - at));
+    }
+    const auto continues = [&](std::size_t i) { return i < lines.size() && lines[i].compare(0, 3, "   ") == 0; };
+    std::string out = lines.front().substr(0, lines.front().find("pcbtrans") + 9) + command + '\n';
+    std::string own;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].compare(0, command.size() + 3, "  " + command + " ") != 0) continue;
+        for (std::size_t j = i; j == i || continues(j); ++j) own += lines[j] + '\n';
+        break;
+    }
+    out += own;
+    static const char* const consents[] = {"--despite-warnings", "--remove-types", "--no-types", "--not-swapped"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].compare(0, 4, "  --") != 0) continue;
+        const std::string option = lines[i].substr(2, lines[i].find(' ', 2) - 2);
+        const bool consent = std::find(std::begin(consents), std::end(consents), option) != std::end(consents);
+        if (option == "--help" || option == "--version" || option == "--") continue;
+        const bool named = own.find(option + " ") != std::string::npos || own.find(option + "]") != std::string::npos;
+        if (!(named || option == "--lang" || (consent && command == "deploy"))) continue;
+        if (consent && option == consents[0]) {  // the consents' heading, the lines before them
+            std::size_t from = i;
+            while (from > 0 && !lines[from - 1].empty() && lines[from - 1].compare(0, 4, "  --") != 0) --from;
+            for (std::size_t j = from; j < i; ++j) out += lines[j] + '\n';
+        }
+        for (std::size_t j = i; j == i || continues(j); ++j) out += lines[j] + '\n';
+    }
+    return out + say(Msg::HelpForAll) + '\n';
+}
+
 int run(const std::vector<std::string>& argv) {
     const std::string command = argv.size() > 1 ? commandOf(argv[1]) : "";
     const std::vector<std::string> args(argv.begin() + (argv.size() > 1 ? 2 : 1), argv.end());
@@ -239,7 +280,7 @@ int run(const std::vector<std::string>& argv) {
         help = help || isHelp(a);
     }
     if (help) {
-        std::cout << say(Msg::Usage);
+        std::cout << helpFor(command);
         return kAllFound;
     }
     if (command == "--version" || command == "version") {
