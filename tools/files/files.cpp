@@ -73,7 +73,6 @@ FileRead readFile(const std::string& utf8Path, Links links) {
         if (fs::is_regular_file(pathOf(txt), txtError)) return {std::nullopt, say(Msg::NoSuchFileButTxt, {txt})};
         if (const auto missing = missingFolderOf(path)) return {std::nullopt, say(Msg::NoSuchFolder, {missing->u8string()})};
         // A typo in the name: the files of that folder whose names are a
-        // slip or two away.
         // slip or two away, nearest first; never the program's own lock,
         // temporary and backup files, which are not what anyone means.
         std::vector<std::pair<std::size_t, std::string>> nearby;
@@ -87,7 +86,13 @@ FileRead readFile(const std::string& utf8Path, Links links) {
             if (const std::size_t d = editDistance(name, wanted); d <= 3) nearby.emplace_back(d, name);
         }
         std::sort(nearby.begin(), nearby.end());
-        if (nearby.empty()) return {std::nullopt, say(Msg::NoSuchFile)};
+        if (nearby.empty()) {  // where it looked: a bare name is looked for in the current folder
+            std::error_code a;
+            const fs::path where = fs::absolute(folder, a).lexically_normal();
+            std::string shown = (a ? folder : where).u8string();
+            if (shown.size() > 1 && (shown.back() == '/' || shown.back() == '\\')) shown.pop_back();
+            return {std::nullopt, say(Msg::NoSuchFileIn, {shown})};
+        }
         std::string listed;
         for (std::size_t i = 0; i < nearby.size() && i < 3; ++i) listed += (i > 0 ? " " : "") + nearby[i].second;
         if (nearby.size() > 3) listed += " ...";
