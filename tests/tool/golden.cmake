@@ -21,6 +21,11 @@ string(REPLACE "\r\n" "\n" got "${got}")
 string(REPLACE "/" "\\" _windows "Z:${CMAKE_CURRENT_SOURCE_DIR}")
 string(REPLACE "${_windows}" "<here>" got "${got}")
 string(REPLACE "${CMAKE_CURRENT_SOURCE_DIR}" "<here>" got "${got}")
+# PCBTRANS_UPDATE_GOLDEN=1 writes what the program printed as the expected
+# text, for a change of wording; review the difference before committing it.
+if(DEFINED ENV{PCBTRANS_UPDATE_GOLDEN} AND NOT ANY_OUTPUT)
+    file(WRITE "${EXPECTED}" "${got}")
+endif()
 file(READ "${EXPECTED}" want)
 if(NOT ANY_OUTPUT AND NOT got STREQUAL want)
     message(FATAL_ERROR "output differs from ${EXPECTED}:\n--- got\n${got}--- expected\n${want}")

@@ -34,8 +34,9 @@ int printCheck(const std::string& file, const std::string& bytes, std::ostream& 
     const std::size_t errors = d.count(Severity::Error), warnings = d.count(Severity::Warning);
     if (!quiet)
         out << say(Msg::CheckSummary, {file,
-                                       d.entriesUntilError ? say(Msg::CountAtLeastEntries, {std::to_string(d.entries)})
-                                                           : count(d.entries, Msg::CountEntry, Msg::CountEntries),
+                                       !d.entriesUntilError ? count(d.entries, Msg::CountEntry, Msg::CountEntries)
+                                       : d.entries == 0    ? say(Msg::CountNoEntryBeforeError)
+                                                           : say(Msg::CountAtLeastEntries, {std::to_string(d.entries)}),
                                        count(errors, Msg::CountError, Msg::CountErrors),
                                        count(warnings, Msg::CountWarning, Msg::CountWarnings)})
             << '\n';
