@@ -47,6 +47,9 @@ TEST(Catalogue, ChineseTextsKeepToTheGuidesWords) {
         {"命名文件", "缺陷名称文件"}, {"类型", "缺陷编号"}, {"描述", "中文名称"}, {"库", "主机, 组件"},
         {"NEW", "新文件"},           {"TARGET", "目标文件"}, {"OLD", "旧文件"}, {"FILE", "文件"},
         {"TYPE", "缺陷编号"},        {"CODE", "状态码"},
+        // JSON's words, not the technician's
+        {"对象", "花括号括起的内容, 条目"}, {"数组", "方括号括起的列表"}, {"值", "内容"},
+        {"转义", "反斜杠写法"}, {"32 位", "-2147483648 到 2147483647"}, {"接管", "清除"},
     };
     for (const CatalogueEntry* e = catalogueBegin(); e != catalogueEnd(); ++e) {
         std::string text = e->chinese;
