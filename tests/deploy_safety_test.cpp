@@ -180,6 +180,24 @@ TEST_F(DeploySafety, RollbackStopsAtTheOldestVersion) {
     EXPECT_NE(readFile(target()), version(0));
 }
 
+// A deploy that needs two consents says both in one run, and each option
+// named lifts only its own refusal.
+TEST_F(DeploySafety, EveryRefusalIsSaidInOneRun) {
+    writeFile(target(), version(0, 3));
+    const std::string fewerAndWarned = "{\"1\": {\"en\": \" En\", \"cn\": \"中\"}}";  // two types gone, a space
+    EXPECT_EQ(deploy(fewerAndWarned), 2);
+    EXPECT_NE(err_.str().find("has warnings"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("would remove 2 type(s)"), std::string::npos) << err_.str();
+    tool::DeployOptions one;
+    one.consents.despiteWarnings = true;
+    EXPECT_EQ(deploy(fewerAndWarned, one), 2);
+    EXPECT_EQ(err_.str().find("has warnings"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("would remove 2 type(s)"), std::string::npos) << err_.str();
+    EXPECT_EQ(readFile(target()), version(0, 3));
+    one.consents.removeTypes = true;
+    EXPECT_EQ(deploy(fewerAndWarned, one), 0) << err_.str();
+}
+
 // history: under its headers, each version with the time it was made (its
 // backup keeps it) and the time it was replaced, and the difference in words.
 TEST_F(DeploySafety, HistoryTellsWhenEachVersionWasMadeAndReplaced) {

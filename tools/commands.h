@@ -63,6 +63,8 @@ int diffCommand(const Options& o, std::ostream& out, std::ostream& err);
 // "FILE:LINE:COLUMN: error|warning: text", then (unless quiet) a summary.
 // 0 clean, 1 warnings only, 2 errors.
 int printCheck(const std::string& file, const std::string& bytes, std::ostream& out, bool quiet);
+struct Diagnosis;
+int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, bool quiet);
 
 // The layout fmt gives a naming file that has no errors.
 std::string canonicalForm(const std::string& bytes);

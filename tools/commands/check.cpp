@@ -29,7 +29,10 @@ void print(const std::string& file, const Diagnostic& d, std::ostream& out) {
 }  // namespace
 
 int printCheck(const std::string& file, const std::string& bytes, std::ostream& out, bool quiet) {
-    const Diagnosis d = diagnose(bytes);
+    return printCheck(file, diagnose(bytes), out, quiet);
+}
+
+int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, bool quiet) {
     for (const auto& found : d.found) print(file, found, out);
     const std::size_t errors = d.count(Severity::Error), warnings = d.count(Severity::Warning);
     if (!quiet)

@@ -1,0 +1,206 @@
+// deploy, rollback and history as values: the kinds and details they
+// return, whatever the language, and the guards that keep a target whole
+// when something changes it meanwhile.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files.h"
+#include "operations.h"
+#include "replace_file.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+using testing_support::utf8;
+namespace ops = tool::ops;
+
+const std::string kTwo = R"({"1": {"en": "MissingComponent", "cn": "缺件"}, "6": {"en": "Tombstone", "cn": "立碑"}})";
+const std::string kOneWarned = R"({"1": {"en": " MissingComponent", "cn": "缺件"}})";  // a space before the name
+const std::string kThree =
+    R"({"1": {"en": "MissingComponent", "cn": "缺件"}, "6": {"en": "Tombstone", "cn": "立碑"}, "9": {"en": "Bridge", "cn": "连锡"}})";
+
+class Operations : public TempDirTest {
+protected:
+    std::string target() const { return utf8(dir_ / "defect_names.json"); }
+    ops::DeployRequest request(const std::string& bytes) const {
+        ops::DeployRequest q;
+        q.shownAs = "page";
+        q.bytes = bytes;
+        q.target = target();
+        return q;
+    }
+};
+
+// A deploy that needs several consents names them all, with the types it
+// would remove, and changes nothing; given them all, it goes.
+TEST_F(Operations, EveryConsentNeededIsNamedAtOnce) {
+    writeFile(target(), kTwo);
+    ops::DeployRequest q = request(kOneWarned);
+    const ops::PutResult r = ops::deploy(q);
+    ASSERT_EQ(r.outcome, ops::Outcome::NeedsConsent);
+    ASSERT_EQ(r.consents.size(), 2u);
+    EXPECT_EQ(r.consents[0].consent, ops::Consent::DespiteWarnings);
+    EXPECT_EQ(r.consents[1].consent, ops::Consent::RemoveTypes);
+    ASSERT_EQ(r.consents[1].removed.size(), 1u);
+    EXPECT_EQ(r.consents[1].removed[0].code, 6);
+    EXPECT_EQ(readFile(target()), kTwo);
+    EXPECT_FALSE(fs::exists(tool::backupOf(target(), 0)));
+
+    q.options.consents.despiteWarnings = q.options.consents.removeTypes = true;
+    const ops::PutResult done = ops::deploy(q);
+    EXPECT_EQ(done.outcome, ops::Outcome::Done);
+    EXPECT_TRUE(done.keptAsBackup);
+    EXPECT_EQ(done.types, 1u);
+    EXPECT_EQ(done.changes.removed.size(), 1u);
+    EXPECT_EQ(done.changes.changed.size(), 1u);
+    EXPECT_EQ(readFile(target()), kOneWarned);
+    EXPECT_EQ(readFile(tool::backupOf(target(), 0)), kTwo);
+}
+
+// Each kind of result, by its kind and not its words: a file with errors, the
+// same bytes again, a target that is a folder, no types at all.
+TEST_F(Operations, ResultKinds) {
+    writeFile(target(), kTwo);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        ops::Outcome outcome;
+    };
+    for (const Case& c : {Case{"errors", "{\"1\": {\"en\": \"a\", \"cn\": }}", ops::Outcome::Refused},
+                          Case{"the same bytes", kTwo, ops::Outcome::NothingToDo},
+                          Case{"no types", "{}", ops::Outcome::NeedsConsent}}) {
+        SCOPED_TRACE(c.what);
+        const ops::PutResult r = ops::deploy(request(c.bytes));
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(readFile(target()), kTwo);
+    }
+    ops::DeployRequest q = request(kThree);
+    q.target = utf8(dir_);
+    const ops::PutResult folder = ops::deploy(q);
+    EXPECT_EQ(folder.outcome, ops::Outcome::Refused);
+    EXPECT_EQ(folder.problems.size(), 1u);
+    EXPECT_FALSE(folder.check) << "a target that cannot be one is refused before the new bytes are judged";
+}
+
+// A caller that says what it started from (a page) never overwrites a
+// version deployed meanwhile: a conflict, with the version now live.
+TEST_F(Operations, AVersionDeployedMeanwhileIsAConflict) {
+    writeFile(target(), kTwo);
+    ops::DeployRequest other = request(kThree);
+    ASSERT_EQ(ops::deploy(other).outcome, ops::Outcome::Done);
+    ops::DeployRequest q = request(R"({"1": {"en": "Missing", "cn": "缺件"}, "6": {"en": "Tombstone", "cn": "立碑"}, "9": {"en": "Bridge", "cn": "连锡"}})");
+    q.startedFrom = kTwo;
+    const ops::PutResult r = ops::deploy(q);
+    EXPECT_EQ(r.outcome, ops::Outcome::Conflict);
+    EXPECT_EQ(r.live, kThree);
+    EXPECT_EQ(readFile(target()), kThree);
+    q.startedFrom = kThree;
+    EXPECT_EQ(ops::deploy(q).outcome, ops::Outcome::Done);
+}
+
+// The target changed by another program between the deploy's read and its
+// rename: nothing is replaced, the other program's bytes stay, and no
+// backup is shifted.
+TEST_F(Operations, TargetChangedBeforeTheRenameIsLeftAsTheOtherProgramMadeIt) {
+    writeFile(target(), kTwo);
+    const std::string meanwhile = R"({"1": {"en": "Other", "cn": "别的"}})";
+    tool::replaceStepHook = [&](int step) {
+        if (step == 1) writeFile(target(), meanwhile);  // the new file is written, the rename is to come
+    };
+    const ops::PutResult r = ops::deploy(request(kThree));
+    tool::replaceStepHook = nullptr;
+    EXPECT_EQ(r.outcome, ops::Outcome::Failed);
+    EXPECT_EQ(readFile(target()), meanwhile);
+    EXPECT_FALSE(fs::exists(tool::backupOf(target(), 0)));
+    for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+// The target is looked at again once the lock is had: replaced by a link
+// (Windows: a folder) while this deploy waited for another run, it is
+// refused, not written over.
+TEST_F(Operations, TargetIsLookedAtAgainUnderTheLock) {
+    writeFile(target(), kTwo);
+    std::string error;
+    auto held = std::make_unique<tool::TargetLock>(tool::pathOf(target()), 0, error);
+    ASSERT_TRUE(held->held()) << error;
+    std::atomic<bool> finished{false};
+    ops::PutResult r;
+    std::thread deploying([&] {
+        r = ops::deploy(request(kThree));
+        finished = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the deploy is waiting for the lock
+    ASSERT_FALSE(finished) << "the deploy did not wait for the lock";
+    fs::remove(target());
+#if defined(_WIN32)
+    fs::create_directory(target());
+#else
+    writeFile(dir_ / "elsewhere.json", kTwo);
+    fs::create_symlink(dir_ / "elsewhere.json", target());
+#endif
+    held.reset();
+    deploying.join();
+    EXPECT_EQ(r.outcome, ops::Outcome::Refused);
+#if defined(_WIN32)
+    EXPECT_TRUE(fs::is_directory(target()));
+#else
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(target())));
+    EXPECT_EQ(readFile(dir_ / "elsewhere.json"), kTwo);
+#endif
+}
+
+// A caller that may not wait (a page) is told at once that another run holds
+// the target.
+TEST_F(Operations, LockPolicyTryOnce) {
+    writeFile(target(), kTwo);
+    std::string error;
+    const tool::TargetLock held(tool::pathOf(target()), 0, error);
+    ASSERT_TRUE(held.held());
+    ops::DeployRequest q = request(kThree);
+    q.lock.waitSeconds = 0;
+    const auto started = std::chrono::steady_clock::now();
+    const ops::PutResult r = ops::deploy(q);
+    EXPECT_EQ(r.outcome, ops::Outcome::Failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(readFile(target()), kTwo);
+}
+
+// history and rollback as values: the generations with their counts and
+// differences, a rollback by number, and the numbers there are when asked
+// for one that is not.
+TEST_F(Operations, HistoryAndRollback) {
+    writeFile(target(), kTwo);
+    ASSERT_EQ(ops::deploy(request(kThree)).outcome, ops::Outcome::Done);
+    ops::HistoryResult h = ops::history(target());
+    ASSERT_FALSE(h.failure);
+    ASSERT_EQ(h.versions.size(), 2u);
+    EXPECT_EQ(h.versions[0].generation, -1);
+    EXPECT_EQ(h.versions[0].types, 3u);
+    EXPECT_EQ(h.versions[1].generation, 0);
+    EXPECT_EQ(h.versions[1].types, 2u);
+    ASSERT_TRUE(h.versions[1].againstLive);
+    EXPECT_EQ(h.versions[1].againstLive->removed.size(), 1u);
+    EXPECT_FALSE(h.versions[1].replaced.empty());
+
+    ops::RollbackRequest q;
+    q.target = target();
+    q.generation = 4;
+    const ops::RollbackResult none = ops::rollback(q);
+    EXPECT_EQ(none.refusal, ops::RollbackRefusal::NoSuchBackup);
+    EXPECT_EQ(none.kept, std::vector<int>{0});
+    q.generation = 0;
+    const ops::RollbackResult back = ops::rollback(q);
+    EXPECT_EQ(back.refusal, ops::RollbackRefusal::None);
+    EXPECT_EQ(back.put.outcome, ops::Outcome::Done);
+    EXPECT_EQ(readFile(target()), kTwo);
+    EXPECT_EQ(readFile(tool::backupOf(target(), 0)), kThree);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// What the operator's commands do, as functions over values: deploy,
+// rollback and history take paths, bytes and the consents given, and return
+// what was done or why not, for a command to print or a page to show. None
+// prints, exits or throws a usage error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "diagnostics.h"
+#include "replace_file.h"
+
+namespace tool::ops {
+
+// The types added, removed and changed from one version to the next, as
+// hosts see them.
+struct Changes {
+    std::vector<Row> added, removed;
+    std::vector<std::pair<Row, Row>> changed;  // before, after
+    bool none() const { return added.empty() && removed.empty() && changed.empty(); }
+};
+Changes changesBetween(const NamingTypes& before, const NamingTypes& after);
+
+// A refusal that the operator may lift, each by its own consent.
+enum class Consent { DespiteWarnings, RemoveTypes, NoTypes, NotSwapped };
+struct ConsentNeeded {
+    Consent consent;
+    std::vector<Row> removed;  // RemoveTypes: the types hosts would lose
+};
+
+// How long a command waits for another run's lock on the target: a command
+// line waits; a page asks once and says it is busy.
+struct LockPolicy {
+    double waitSeconds = kLockWaitSeconds;
+};
+
+struct DeployRequest {
+    std::string shownAs;  // the new version's name in messages: its file, or the page's
+    std::string bytes;
+    std::string target;
+    DeployOptions options;
+    // A file on disk: it must not be the target itself, and backups beside
+    // it and none beside the target tell swapped arguments.
+    std::optional<std::string> newFile;
+    // The bytes of the target the caller started from (a page's loaded
+    // file): another version live by now is a conflict, never overwritten.
+    std::optional<std::string> startedFrom;
+    LockPolicy lock;
+};
+
+enum class Outcome {
+    Done,         // in place (or put back)
+    NothingToDo,  // the target holds these bytes already
+    NeedsConsent, // `consents` lists what would allow it
+    Conflict,     // the target is not what the caller started from
+    Refused,      // errors, or a target that cannot be a naming file
+    Failed,       // the replacement failed: the target is unchanged
+};
+
+// What a deploy or rollback did; the printing of the commands is built from it.
+struct PutResult {
+    Outcome outcome = Outcome::Refused;
+    std::optional<Diagnosis> check;     // of the new bytes, once they were checked
+    std::vector<ConsentNeeded> consents;
+    std::vector<std::string> problems;  // why it was refused or failed, one sentence each
+    std::vector<std::string> warnings;  // about the target (hard links, what could not be kept)
+    std::vector<std::string> notes;     // an interrupted run completed, the oldest backup dropped
+    std::optional<std::string> live;    // the target's bytes now (a conflict: the other version)
+    std::size_t types = 0;              // types of the new version
+    bool keptAsBackup = false;
+    bool previousBroken = false;        // hosts were getting errors from the replaced version
+    Changes changes;                    // against the version replaced
+};
+
+PutResult deploy(const DeployRequest& r);
+
+struct RollbackRequest {
+    std::string target;
+    std::optional<int> generation;  // none: one step back in time
+    bool despiteErrors = false;
+    LockPolicy lock;
+};
+
+enum class RollbackRefusal { None, AtOldest, NoSuchBackup, BackupUnreadable, BackupHasErrors };
+
+struct RollbackResult {
+    PutResult put;
+    RollbackRefusal refusal = RollbackRefusal::None;
+    int generation = 0;         // the backup put back, or asked for
+    std::string backup;         // its file
+    std::vector<int> kept;      // NoSuchBackup: the numbers there are
+    std::vector<std::string> settled;        // notes of an interrupted run completed first
+    std::vector<std::string> settleWarnings;
+};
+
+RollbackResult rollback(const RollbackRequest& r);
+
+// One version of a target: the live file, or backup `generation`.
+struct Version {
+    int generation = -1;  // -1: the live file
+    std::string file;
+    std::string made;      // local time it was made, "2026-12-25 09:30:00"
+    std::string replaced;  // when the next version in time was made; empty: the newest
+    std::optional<std::size_t> types;      // none: hosts get errors from it
+    std::optional<Changes> againstLive;    // none: one of the two cannot be read
+};
+
+struct HistoryResult {
+    std::vector<Version> versions;        // the live one first, then the backups by number
+    std::vector<std::string> problems;    // backups that are there and cannot be read, with why
+    std::vector<std::string> settled, settleWarnings;
+    std::optional<std::string> failure;   // the live file cannot be read, or the lock not had
+};
+
+HistoryResult history(const std::string& target, LockPolicy lock = {});
+
+// A target that cannot be deployed to or edited: why, as deploy says it.
+std::optional<std::string> targetProblem(const std::string& target, bool allowNew);
+
+}  // namespace tool::ops
