@@ -42,6 +42,8 @@ struct Options {
     bool backup = true;
     bool checkOnly = false;  // fmt --check
     bool allowNew = false;   // deploy --new
+    unsigned short port = 0;  // edit --port; 0: a free one
+    bool noBrowser = false;   // edit --no-browser
     std::vector<std::string> rest;
 };
 
@@ -58,6 +60,7 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err);
 int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err);
 int historyCommand(const Options& o, std::ostream& out, std::ostream& err);
 int diffCommand(const Options& o, std::ostream& out, std::ostream& err);
+int editCommand(const Options& o, std::ostream& out, std::ostream& err);
 
 // Checks one naming file's bytes and prints every diagnostic as
 // "FILE:LINE:COLUMN: error|warning: text", then (unless quiet) a summary.

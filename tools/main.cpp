@@ -55,7 +55,7 @@ std::string didYouMean(std::string message, const std::string& given, const std:
 }
 
 // Which options a command takes.
-enum Takes { kNames = 1, kFormat = 2, kQuiet = 4, kDeploy = 8, kCheck = 16, kForce = 32 };
+enum Takes { kNames = 1, kFormat = 2, kQuiet = 4, kDeploy = 8, kCheck = 16, kForce = 32, kEdit = 64 };
 
 Options parseOptions(const std::vector<std::string>& args, int takes) {
     Options o;
@@ -96,6 +96,12 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
             o.allowNew = true;
         } else if ((takes & kDeploy) && a == "--no-backup") {
             o.backup = false;
+        } else if ((takes & kEdit) && a == "--port") {
+            const auto port = parseCode(value());
+            if (!port || *port < 1 || *port > 65535) throw Usage{say(Msg::EditBadPort, {args[i]})};
+            o.port = static_cast<unsigned short>(*port);
+        } else if ((takes & kEdit) && a == "--no-browser") {
+            o.noBrowser = true;
         } else {
             std::vector<std::string> known;
             if (takes & kNames) known.push_back("--names");
@@ -103,6 +109,7 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
             if (takes & kQuiet) known.push_back("--quiet");
             if (takes & kCheck) known.push_back("--check");
             if (takes & kForce) known.push_back("--despite-errors");
+            if (takes & kEdit) known.insert(known.end(), {"--port", "--no-browser"});
             if (takes & kDeploy)
                 known.insert(known.end(),
                              {"--new", "--no-backup", "--despite-warnings", "--remove-types", "--no-types", "--not-swapped"});
@@ -136,7 +143,7 @@ std::string versionText() {
 }
 
 const std::vector<std::string> kCommands = {"status",  "defect", "list", "check",  "fmt",      "deploy",
-                                            "rollback", "history", "diff", "guide", "--help", "--version"};
+                                            "rollback", "history", "diff", "edit", "guide", "--help", "--version"};
 
 // The operator's guide (docs/operator-guide.*.txt) in the user's language.
 const char* guideText() { return language() == Language::Chinese ? kGuideChinese : kGuideEnglish; }
@@ -297,6 +304,7 @@ int run(const std::vector<std::string>& argv) {
     if (command == "rollback") return rollbackCommand(parseOptions(args, kForce), std::cout, std::cerr);
     if (command == "history") return historyCommand(parseOptions(args, 0), std::cout, std::cerr);
     if (command == "diff") return diffCommand(parseOptions(args, 0), std::cout, std::cerr);
+    if (command == "edit") return editCommand(parseOptions(args, kEdit), std::cout, std::cerr);
     if (command == "guide") {
         if (!args.empty()) throw Usage{say(Msg::GuideNoArguments)};
         std::cout << guideText();

@@ -106,6 +106,7 @@ int deployNamingFile(const std::string& newFile, const std::string& target, cons
         out << say(Msg::AlreadyHolds, {target, newFile}) << '\n';
         return kAllFound;
     case Outcome::Conflict:  // only a caller that says what it started from
+    case Outcome::Ready:     // only a dry run
     case Outcome::Failed:
     case Outcome::Done: break;
     }

@@ -116,7 +116,10 @@ PutResult deploy(const DeployRequest& q) {
 
     std::string error;
     const TargetLock lock(target, q.lock.waitSeconds, error);
-    if (!lock.held()) return refused(std::move(r), say(Msg::Unchanged, {error, q.target}), Outcome::Failed);
+    if (!lock.held()) {
+        r.busy = true;
+        return refused(std::move(r), say(Msg::Unchanged, {error, q.target}), Outcome::Failed);
+    }
     // Looked at again under the lock: another deploy may have created or
     // replaced it meanwhile, and this one then goes over what it left.
     state = stateOf(target);
@@ -151,8 +154,10 @@ PutResult deploy(const DeployRequest& q) {
             !isBackup(backupOf(target, 0)))
             r.consents.push_back({Consent::NotSwapped, {}});
     }
-    if (!r.consents.empty()) {
-        r.outcome = Outcome::NeedsConsent;
+    if (!r.consents.empty() || q.dryRun) {
+        r.outcome = r.consents.empty() ? Outcome::Ready : Outcome::NeedsConsent;
+        r.changes = changesBetween(hostView(previous).value_or(NamingTypes{}), after);
+        r.previousBroken = previous && !hostView(previous);
         return r;
     }
     if (state.otherNames > 0)
@@ -170,6 +175,7 @@ RollbackResult rollback(const RollbackRequest& q) {
     std::string error;
     const TargetLock lock(target, q.lock.waitSeconds, error);
     if (!lock.held()) {
+        r.put.busy = true;
         r.put = refused(std::move(r.put), say(Msg::Unchanged, {error, q.target}), Outcome::Failed);
         return r;
     }

@@ -50,10 +50,14 @@ struct DeployRequest {
     // file): another version live by now is a conflict, never overwritten.
     std::optional<std::string> startedFrom;
     LockPolicy lock;
+    // Decide only: every refusal and the changes, with nothing put in place
+    // (a page's review before its deploy).
+    bool dryRun = false;
 };
 
 enum class Outcome {
     Done,         // in place (or put back)
+    Ready,        // a dry run that would go ahead
     NothingToDo,  // the target holds these bytes already
     NeedsConsent, // `consents` lists what would allow it
     Conflict,     // the target is not what the caller started from
@@ -73,6 +77,7 @@ struct PutResult {
     std::size_t types = 0;              // types of the new version
     bool keptAsBackup = false;
     bool previousBroken = false;        // hosts were getting errors from the replaced version
+    bool busy = false;                  // another run held the target's lock
     Changes changes;                    // against the version replaced
 };
 

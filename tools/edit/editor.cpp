@@ -1,0 +1,402 @@
+// The page's requests, checked and answered; see editor.h.
+#include "editor.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+#include "diagnostics.h"
+#include "files.h"
+#include "messages.h"
+#include "operations.h"
+#include "platform/local_page.h"
+
+#include "page_files.h"  // kPageHtml, kPageJs, kPageCss: the page, embedded at build time
+
+namespace tool::edit {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+const Header kResponseHeaders[5] = {
+    {"Cache-Control", "no-store"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Content-Security-Policy",
+     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
+     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
+    {"X-Frame-Options", "DENY"},
+};
+
+bool sameSecret(std::string_view given, std::string_view secret) {
+    if (given.size() != secret.size()) return false;  // the length is no secret: 32 digits
+    unsigned char differs = 0;
+    for (std::size_t i = 0; i < secret.size(); ++i)
+        differs |= static_cast<unsigned char>(given[i] ^ secret[i]);
+    return differs == 0;
+}
+
+std::string newToken() {
+    unsigned char bytes[16];
+    if (!pcbtrans::os::randomBytes(bytes, sizeof bytes)) return {};
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    for (const unsigned char b : bytes) token += digits[b >> 4], token += digits[b & 15];
+    return token;
+}
+
+namespace {
+
+std::string quoted(const std::string& text) { return json(text).dump(); }
+
+// Characters, as check counts columns.
+std::size_t characters(std::string_view utf8) {
+    std::size_t n = 0;
+    for (const char c : utf8)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+Response reply(int status, json body) {
+    Response r;
+    r.status = status;
+    r.body = body.dump();
+    return r;
+}
+
+Response refusal(int status, std::string_view why) { return reply(status, json{{"error", why}}); }
+
+// The page's texts in the program's language, by name, %1 … left for the page.
+json pageTexts() {
+    json texts = json::object();
+    const bool chinese = language() == Language::Chinese;
+    for (const CatalogueEntry* e = catalogueBegin(); e != catalogueEnd(); ++e) {
+        const std::string name = e->name;
+        if (name.rfind("Page", 0) == 0 || name.rfind("Header", 0) == 0 || name.rfind("History", 0) == 0 ||
+            name == "ChangesNone" || name == "ListSeparator")
+            texts[name] = chinese ? e->chinese : e->english;
+    }
+    return texts;
+}
+
+json rowJson(const Row& r) { return json::array({std::to_string(r.code), r.en, r.cn}); }
+
+json changesJson(const ops::Changes& c) {
+    json out{{"added", json::array()}, {"removed", json::array()}, {"changed", json::array()}};
+    for (const Row& r : c.added) out["added"].push_back(rowJson(r));
+    for (const Row& r : c.removed) out["removed"].push_back(rowJson(r));
+    for (const auto& [was, now] : c.changed)
+        out["changed"].push_back(json::array({std::to_string(now.code), was.en, was.cn, now.en, now.cn}));
+    return out;
+}
+
+const char* consentName(ops::Consent c) {
+    switch (c) {
+    case ops::Consent::DespiteWarnings: return "despiteWarnings";
+    case ops::Consent::RemoveTypes: return "removeTypes";
+    case ops::Consent::NoTypes: return "noTypes";
+    case ops::Consent::NotSwapped: return "notSwapped";
+    }
+    return "";
+}
+
+const char* outcomeName(ops::Outcome o) {
+    switch (o) {
+    case ops::Outcome::Done: return "done";
+    case ops::Outcome::Ready: return "ready";
+    case ops::Outcome::NothingToDo: return "nothing";
+    case ops::Outcome::NeedsConsent: return "consent";
+    case ops::Outcome::Conflict: return "conflict";
+    case ops::Outcome::Refused: return "refused";
+    case ops::Outcome::Failed: return "failed";
+    }
+    return "";
+}
+
+// The table's rows of a naming file, as hosts read it: one for each member of
+// its top-level object (the last of a repeated one), in numeric order; the
+// texts of "en" and "cn" where they are strings. `others` counts the members
+// of entries besides those two, which the table does not keep.
+struct Loaded {
+    json rows = json::array();
+    std::size_t others = 0;
+    std::string problem;
+};
+
+Loaded rowsOf(const std::string& bytes) {
+    Loaded out;
+    json doc;
+    try {
+        doc = json::parse(bytes);
+    } catch (const json::exception&) {
+        const Diagnosis d = diagnose(bytes);
+        for (const auto& f : d.found)
+            if (f.severity == Severity::Error) {
+                out.problem = say(Msg::Place, {std::to_string(f.at.line), std::to_string(f.at.column)}) + ": " + f.text;
+                break;
+            }
+        return out;
+    }
+    if (!doc.is_object()) {
+        out.problem = diagnose(bytes).found.empty() ? std::string() : diagnose(bytes).found.front().text;
+        return out;
+    }
+    std::vector<std::pair<std::pair<int, long long>, json>> sorted;
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        std::string en, cn;
+        if (it.value().is_object()) {
+            for (auto m = it.value().begin(); m != it.value().end(); ++m) {
+                if (m.key() == "en" && m.value().is_string()) en = m.value().get<std::string>();
+                else if (m.key() == "cn" && m.value().is_string()) cn = m.value().get<std::string>();
+                else ++out.others;
+            }
+        }
+        const bool number = isLookupKey(it.key());
+        sorted.push_back({{number ? 0 : 1, number ? std::stoll(it.key()) : 0}, json::array({it.key(), en, cn})});
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& s : sorted) out.rows.push_back(std::move(s.second));
+    return out;
+}
+
+// The rows a request sends: [[id, number, English, Chinese], …].
+struct SentRows {
+    std::vector<long long> ids;
+    std::vector<std::array<std::string, 3>> cells;
+};
+
+SentRows sentRows(const json& body) {
+    SentRows out;
+    for (const auto& r : body.at("rows")) {
+        out.ids.push_back(r.at(0).get<long long>());
+        out.cells.push_back({r.at(1).get<std::string>(), r.at(2).get<std::string>(), r.at(3).get<std::string>()});
+    }
+    return out;
+}
+
+// The bytes a deploy from the page puts in place: the table's, in fmt's
+// layout once they have no errors.
+std::string deployedBytes(const TableBytes& t, const Diagnosis& d) {
+    return d.count(Severity::Error) == 0 ? canonicalForm(t.bytes) : t.bytes;
+}
+
+json checkJson(const SentRows& rows, const TableBytes& t, const Diagnosis& d) {
+    std::map<std::size_t, std::size_t> rowOfLine;
+    for (std::size_t i = 0; i < t.lines.size(); ++i) rowOfLine[t.lines[i]] = i;
+    json findings = json::array();
+    for (const auto& f : d.found) {
+        json item{{"severity", f.severity == Severity::Error ? "error" : "warning"},
+                  {"text", f.text},
+                  {"line", f.at.line},
+                  {"column", f.at.column},
+                  {"row", nullptr},
+                  {"cell", nullptr}};
+        if (const auto at = rowOfLine.find(f.at.line); at != rowOfLine.end()) {
+            const auto& starts = t.columns[at->second];
+            item["row"] = rows.ids[at->second];
+            item["cell"] = f.at.column >= starts[2] ? "cn" : f.at.column >= starts[1] ? "en" : "type";
+        }
+        findings.push_back(std::move(item));
+    }
+    return json{{"bytes", deployedBytes(t, d)},
+                {"findings", findings},
+                {"errors", d.count(Severity::Error)},
+                {"warnings", d.count(Severity::Warning)}};
+}
+
+json putJson(const ops::PutResult& r) {
+    json out{{"outcome", outcomeName(r.outcome)},
+             {"problems", r.problems},
+             {"warnings", r.warnings},
+             {"notes", r.notes},
+             {"consents", json::array()},
+             {"changes", changesJson(r.changes)},
+             {"busy", r.busy}};
+    for (const auto& c : r.consents) {
+        json removed = json::array();
+        for (const Row& row : c.removed) removed.push_back(rowJson(row));
+        out["consents"].push_back({{"consent", consentName(c.consent)}, {"removed", removed}});
+    }
+    if (r.live) {
+        out["live"] = *r.live;
+        out["rows"] = rowsOf(*r.live).rows;
+    }
+    return out;
+}
+
+}  // namespace
+
+TableBytes bytesOfTable(const std::vector<std::array<std::string, 3>>& rows) {
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto keyOf = [&](std::size_t i) {
+        const bool number = isLookupKey(rows[i][0]);
+        return std::make_pair(number ? 0 : 1, number ? std::stoll(rows[i][0]) : 0LL);
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keyOf(a) < keyOf(b); });
+    TableBytes t;
+    t.lines.resize(rows.size());
+    t.columns.resize(rows.size());
+    if (rows.empty()) {
+        t.bytes = "{}\n";
+        return t;
+    }
+    t.bytes = "{\n";
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const auto& r = rows[order[k]];
+        const std::string key = "  " + quoted(r[0]) + ": {\"en\": ";
+        const std::string en = quoted(r[1]) + ", \"cn\": ";
+        t.lines[order[k]] = k + 2;
+        t.columns[order[k]] = {3, characters(key) + 1, characters(key) + characters(en) + 1};
+        t.bytes += key + en + quoted(r[2]) + "}" + (k + 1 < order.size() ? ",\n" : "\n");
+    }
+    t.bytes += "}\n";
+    return t;
+}
+
+Editor::Editor(std::string target, std::string token, unsigned short port)
+    : target_(std::move(target)), token_(std::move(token)), port_(port), started_(Clock::now()),
+      lastRequest_(started_), lastPage_(started_) {}
+
+std::string Editor::address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/t/" + token_ + "/"; }
+
+bool Editor::finished(Clock::time_point now, std::chrono::seconds gone, std::chrono::seconds idle) const {
+    if (pageSeen_ && now - lastPage_ > gone) return true;
+    return now - lastRequest_ > idle;
+}
+
+Response Editor::handle(const Request& r) {
+    lastRequest_ = Clock::now();
+    // Only this address: a page elsewhere whose name was pointed at
+    // 127.0.0.1 (DNS rebinding) sends its own name as Host.
+    const std::string self = "127.0.0.1:" + std::to_string(port_);
+    if (r.host != self) return refusal(403, "Host");
+    if (!r.origin.empty() && r.origin != "http://" + self) return refusal(403, "Origin");
+    std::string path = r.target.substr(0, r.target.find_first_of("?#"));
+    const std::string prefix = "/t/";
+    if (path.compare(0, prefix.size(), prefix) != 0) return refusal(404, "");
+    const std::size_t end = path.find('/', prefix.size());
+    if (!sameSecret(path.substr(prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size()), token_))
+        return refusal(404, "");
+    const std::string rest = end == std::string::npos ? std::string() : path.substr(end);
+    const auto resource = [&](const char* type, std::string_view bytes) {
+        if (r.method != "GET" && r.method != "HEAD") return refusal(405, "GET");
+        Response out;
+        out.contentType = type;
+        out.body = std::string(bytes);
+        return out;
+    };
+    if (rest.empty() || rest == "/") return resource("text/html; charset=utf-8", kPageHtml);
+    if (rest == "/app.js") return resource("text/javascript; charset=utf-8", kPageJs);
+    if (rest == "/app.css") return resource("text/css; charset=utf-8", kPageCss);
+    if (rest.compare(0, 5, "/api/") != 0) return refusal(404, "");
+    if (r.method != "POST") return refusal(405, "POST");
+    // Only JSON: no form of another site can post it without asking first.
+    const std::string type = r.contentType.substr(0, r.contentType.find(';'));
+    if (type != "application/json") return refusal(415, "application/json");
+    if (r.body.size() > kMaxRequestBytes) return refusal(413, "");
+    try {
+        return api(rest.substr(5), r.body);
+    } catch (const json::exception& e) {
+        return refusal(400, e.what());
+    } catch (const std::bad_alloc&) {
+        return refusal(413, "");
+    }
+}
+
+Response Editor::api(const std::string& name, const std::string& text) {
+    const json body = text.empty() ? json::object() : json::parse(text);
+    if (!body.is_object()) return refusal(400, "an object");
+    if (name == "alive") {
+        pageSeen_ = true;
+        lastPage_ = Clock::now();
+        return reply(200, json::object());
+    }
+    if (name == "load") {
+        pageSeen_ = true;
+        lastPage_ = Clock::now();
+        json out{{"target", target_},
+                 {"lang", language() == Language::Chinese ? "zh" : "en"},
+                 {"texts", pageTexts()},
+                 {"rows", json::array()},
+                 {"live", nullptr}};
+        const FileRead read = readFile(target_);
+        if (!read.bytes) {
+            out["problem"] = read.problem;
+            return reply(200, out);
+        }
+        Loaded loaded = rowsOf(*read.bytes);
+        out["live"] = *read.bytes;
+        out["rows"] = std::move(loaded.rows);
+        out["others"] = loaded.others;
+        if (!loaded.problem.empty()) out["problem"] = loaded.problem;
+        return reply(200, out);
+    }
+    if (name == "check") {
+        const SentRows rows = sentRows(body);
+        const TableBytes t = bytesOfTable(rows.cells);
+        return reply(200, checkJson(rows, t, diagnose(t.bytes)));
+    }
+    if (name == "review" || name == "deploy") {
+        const SentRows rows = sentRows(body);
+        const TableBytes t = bytesOfTable(rows.cells);
+        const Diagnosis d = diagnose(t.bytes);
+        ops::DeployRequest q;
+        q.shownAs = say(Msg::PageTableName);
+        q.bytes = deployedBytes(t, d);
+        q.target = target_;
+        q.startedFrom = body.at("startedFrom").get<std::string>();
+        q.lock.waitSeconds = 0;  // a page is told the file is busy; it never hangs
+        q.dryRun = name == "review";
+        if (const auto c = body.find("consents"); c != body.end()) {
+            q.options.consents.despiteWarnings = c->value("despiteWarnings", false);
+            q.options.consents.removeTypes = c->value("removeTypes", false);
+            q.options.consents.noTypes = c->value("noTypes", false);
+        }
+        json out = putJson(ops::deploy(q));
+        out["check"] = checkJson(rows, t, d);
+        return reply(200, out);
+    }
+    if (name == "history") {
+        const ops::HistoryResult h = ops::history(target_, ops::LockPolicy{0});
+        json out{{"versions", json::array()}, {"problems", h.problems}, {"notes", h.settled}};
+        if (h.failure) out["failure"] = *h.failure;
+        for (const auto& v : h.versions) {
+            json item{{"generation", v.generation}, {"file", v.file}, {"made", v.made}, {"replaced", v.replaced},
+                      {"types", nullptr}, {"against", nullptr}};
+            if (v.types) item["types"] = *v.types;
+            if (v.againstLive)
+                item["against"] = {{"added", v.againstLive->added.size()},
+                                   {"removed", v.againstLive->removed.size()},
+                                   {"changed", v.againstLive->changed.size()}};
+            out["versions"].push_back(std::move(item));
+        }
+        return reply(200, out);
+    }
+    if (name == "rollback") {
+        ops::RollbackRequest q;
+        q.target = target_;
+        q.generation = body.at("generation").get<int>();
+        if (*q.generation < 0 || *q.generation >= kBackupGenerations) return refusal(400, "generation");
+        q.lock.waitSeconds = 0;
+        const ops::RollbackResult r = ops::rollback(q);
+        json out = putJson(r.put);
+        out["refusal"] = static_cast<int>(r.refusal);
+        if (r.refusal == ops::RollbackRefusal::NoSuchBackup) out["outcome"] = "refused";
+        out["generation"] = r.generation;
+        if (!r.put.live) {
+            if (const FileRead now = readFile(target_); now.bytes) {
+                out["live"] = *now.bytes;
+                out["rows"] = rowsOf(*now.bytes).rows;
+            }
+        }
+        return reply(200, out);
+    }
+    return refusal(404, "");
+}
+
+}  // namespace tool::edit

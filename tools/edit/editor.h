@@ -1,0 +1,85 @@
+// `pcbtrans edit`: the naming file as a table in the operator's browser.
+// This is the page's side without the network: every request is checked
+// here (token, Host, Origin, content type), then answered from the
+// operations that the commands use (check, deploy, history, rollback). The
+// server (server.cpp) only moves bytes.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tool::edit {
+
+// The most a request may carry: a naming file of the size a page can edit,
+// as JSON.
+constexpr std::size_t kMaxRequestBytes = std::size_t{8} << 20;
+
+struct Request {
+    std::string method;  // "GET", "POST", …
+    std::string target;  // "/t/TOKEN/api/check"
+    std::string host;    // the Host header
+    std::string origin;  // the Origin header, when the browser sent one
+    std::string contentType;
+    std::string body;
+};
+
+struct Response {
+    int status = 200;
+    std::string contentType = "application/json; charset=utf-8";
+    std::string body;
+};
+
+// The headers every response carries: no caching, no sniffing, no
+// referrer, and a policy that lets the page load only its own script and
+// style and talk only to this program.
+struct Header {
+    const char* name;
+    const char* value;
+};
+extern const Header kResponseHeaders[5];
+
+// Equal without a time that tells how much of `given` matched.
+bool sameSecret(std::string_view given, std::string_view secret);
+
+// 128 bits from the system's random generator, as 32 hexadecimal digits;
+// empty when the system gives none.
+std::string newToken();
+
+class Editor {
+public:
+    Editor(std::string target, std::string token, unsigned short port);
+
+    // The page's address: http://127.0.0.1:PORT/t/TOKEN/
+    std::string address() const;
+    Response handle(const Request& r);
+
+    // Whether the server should end: the last page closed (or silent) for
+    // `gone`, or no request at all for `idle`.
+    bool finished(std::chrono::steady_clock::time_point now, std::chrono::seconds gone,
+                  std::chrono::seconds idle) const;
+
+private:
+    Response api(const std::string& name, const std::string& body);
+
+    std::string target_, token_;
+    unsigned short port_;
+    std::chrono::steady_clock::time_point started_, lastRequest_, lastPage_;
+    bool pageSeen_ = false;
+    int pagesOpen_ = 0;
+};
+
+// The bytes the table stands for, in fmt's layout, one entry a line in
+// numeric order; `lines[i]` is the line of row i of `rows` (each row: number,
+// English name, Chinese name) and `columns[i]` where its three cells start.
+struct TableBytes {
+    std::string bytes;
+    std::vector<std::size_t> lines;
+    std::vector<std::array<std::size_t, 3>> columns;
+};
+TableBytes bytesOfTable(const std::vector<std::array<std::string, 3>>& rows);
+
+}  // namespace tool::edit

@@ -1,0 +1,460 @@
+// The naming file as a table. The program decides everything: this page
+// sends the table, shows the findings the program's check gives on their
+// cells, and deploys, lists and rolls back through it. No framework, no
+// build step; plain DOM for the browsers of a Windows 10 PC.
+'use strict';
+
+(function () {
+  var base = location.pathname.replace(/[^/]*$/, '');
+  var texts = {};
+  var rows = [];          // {id, type, en, cn}
+  var nextId = 1;
+  var loaded = '';        // the live file's bytes as this page loaded them
+  var loadedRows = [];
+  var undoStack = [], redoStack = [];
+  var committed = null;   // the state before the edit being typed
+  var burst = null;
+  var findings = { errors: 0, warnings: 0 };
+  var checkTimer = null, checkSeq = 0;
+  var sortColumn = 0, sortAscending = true;
+  var ended = false;
+
+  function $(id) { return document.getElementById(id); }
+  function t(name) {
+    var text = texts[name] || name;
+    for (var i = 1; i < arguments.length; i++) text = text.split('%' + i).join(String(arguments[i]));
+    return text;
+  }
+  function el(tag, attrs, children) {
+    var e = document.createElement(tag);
+    for (var k in attrs || {}) {
+      if (k === 'text') e.textContent = attrs[k];
+      else if (k.indexOf('on') === 0) e.addEventListener(k.slice(2), attrs[k]);
+      else e.setAttribute(k, attrs[k]);
+    }
+    (children || []).forEach(function (c) { e.appendChild(c); });
+    return e;
+  }
+
+  function api(name, body) {
+    return fetch(base + 'api/' + name, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body || {}), credentials: 'same-origin', cache: 'no-store'
+    }).then(function (r) {
+      if (!r.ok) throw new Error(String(r.status));
+      return r.json();
+    });
+  }
+
+  function snapshot() { return rows.map(function (r) { return { id: r.id, type: r.type, en: r.en, cn: r.cn }; }); }
+  function sameRows(a, b) { return JSON.stringify(strip(a)) === JSON.stringify(strip(b)); }
+  function strip(list) { return list.map(function (r) { return [r.type, r.en, r.cn]; }).sort(); }
+  function dirty() { return !sameRows(rows, loadedRows); }
+
+  function message(text, bad) {
+    var m = $('message');
+    m.textContent = text;
+    m.className = bad ? 'bad' : '';
+    m.hidden = !text;
+  }
+
+  // ---- the table ------------------------------------------------------------
+  function numberOf(type) { return /^-?[0-9]+$/.test(type) ? Number(type) : NaN; }
+  function compare(a, b) {
+    var key = ['type', 'en', 'cn'][sortColumn];
+    var x = a[key], y = b[key], c;
+    if (sortColumn === 0 && !isNaN(numberOf(x)) && !isNaN(numberOf(y))) c = numberOf(x) - numberOf(y);
+    else c = x < y ? -1 : x > y ? 1 : 0;
+    return sortAscending ? c : -c;
+  }
+
+  function render() {
+    var body = document.querySelector('#entries tbody');
+    var focused = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset : null;
+    var focus = focused && focused.row ? { row: focused.row, cell: focused.cell } : null;
+    body.textContent = '';
+    var ordered = rows.slice().sort(compare);
+    var labels = [t('HeaderType'), t('HeaderEn'), t('HeaderCn')];
+    ordered.forEach(function (r) {
+      var tr = el('tr', { 'data-id': r.id });
+      ['type', 'en', 'cn'].forEach(function (cell, i) {
+        var input = el('input', {
+          type: 'text', value: r[cell], 'aria-label': labels[i], 'data-row': r.id, 'data-cell': cell,
+          spellcheck: 'false', autocomplete: 'off'
+        });
+        input.value = r[cell];
+        input.addEventListener('input', function () { edited(r, cell, input.value); });
+        var td = el('td', { class: cell }, [input]);
+        tr.appendChild(td);
+      });
+      tr.appendChild(el('td', { class: 'act' }, [el('button', {
+        type: 'button', text: t('PageRemove'), 'aria-label': t('PageRemoveRow', r.type),
+        onclick: function () { change(function () { rows = rows.filter(function (x) { return x.id !== r.id; }); }); }
+      })]));
+      body.appendChild(tr);
+    });
+    filter();
+    showFindings(lastCheck);
+    if (focus) {
+      var again = document.querySelector('input[data-row="' + focus.row + '"][data-cell="' + focus.cell + '"]');
+      if (again) again.focus();
+    }
+  }
+
+  function filter() {
+    var q = $('search').value.trim().toLowerCase();
+    var shown = 0;
+    document.querySelectorAll('#entries tbody tr').forEach(function (tr) {
+      var r = byId(Number(tr.dataset.id));
+      var match = !q || [r.type, r.en, r.cn].some(function (v) { return v.toLowerCase().indexOf(q) >= 0; });
+      tr.hidden = !match;
+      if (match) shown++;
+    });
+    $('rowcount').textContent = t('PageRowCount', shown, rows.length);
+  }
+
+  function byId(id) { for (var i = 0; i < rows.length; i++) if (rows[i].id === id) return rows[i]; return null; }
+
+  // Typing: one step of undo for each burst of typing in a cell.
+  function edited(r, cell, value) {
+    if (!burst) undoStack.push(committed || snapshot()), redoStack = [];
+    r[cell] = value;
+    clearTimeout(burst);
+    burst = setTimeout(function () { burst = null; committed = snapshot(); }, 700);
+    changed();
+  }
+
+  // A change of the rows themselves (add, remove, paste, undo).
+  function change(fn) {
+    if (burst) { clearTimeout(burst); burst = null; }
+    undoStack.push(snapshot());
+    redoStack = [];
+    fn();
+    committed = snapshot();
+    render();
+    changed();
+  }
+
+  function changed() {
+    $('undo').disabled = undoStack.length === 0;
+    $('redo').disabled = redoStack.length === 0;
+    clearTimeout(checkTimer);
+    checkTimer = setTimeout(check, 150);
+  }
+
+  function restore(from, to) {
+    if (!from.length) return;
+    if (burst) { clearTimeout(burst); burst = null; }
+    to.push(snapshot());
+    rows = from.pop();
+    committed = snapshot();
+    render();
+    changed();
+  }
+
+  // ---- checked as it is typed ---------------------------------------------------
+  var lastCheck = null;
+  function sent() { return rows.map(function (r) { return [r.id, r.type, r.en, r.cn]; }); }
+
+  function check() {
+    var seq = ++checkSeq;
+    $('counts').textContent = t('PageChecking');
+    return api('check', { rows: sent() }).then(function (c) {
+      if (seq !== checkSeq) return;
+      lastCheck = c;
+      showFindings(c);
+    }).catch(failed);
+  }
+
+  function showFindings(c) {
+    document.querySelectorAll('#entries input').forEach(function (i) {
+      i.classList.remove('error', 'warning');
+      i.removeAttribute('aria-invalid');
+      i.removeAttribute('aria-describedby');
+      i.title = '';
+    });
+    document.querySelectorAll('#entries .finding').forEach(function (f) { f.remove(); });
+    var list = $('file-findings');
+    list.textContent = '';
+    if (!c) return;
+    c.findings.forEach(function (f, n) {
+      var input = f.row === null ? null :
+        document.querySelector('input[data-row="' + f.row + '"][data-cell="' + f.cell + '"]');
+      var note = el('p', { class: 'finding ' + f.severity, id: 'finding-' + n,
+        text: (f.severity === 'error' ? '✖ ' : '⚠ ') + f.text });
+      if (input) {
+        if (f.severity === 'error' || !input.classList.contains('error')) {
+          input.classList.remove('warning');
+          input.classList.add(f.severity);
+        }
+        if (f.severity === 'error') input.setAttribute('aria-invalid', 'true');
+        var ids = input.getAttribute('aria-describedby');
+        input.setAttribute('aria-describedby', (ids ? ids + ' ' : '') + note.id);
+        input.title = (input.title ? input.title + '\n' : '') + f.text;
+        input.parentNode.appendChild(note);
+      } else {
+        list.appendChild(el('li', {}, [note]));
+      }
+    });
+    findings = { errors: c.errors, warnings: c.warnings };
+    var counts = $('counts');
+    counts.textContent = t('PageCounts', c.errors, c.warnings) + (dirty() ? ' · ' + t('PageUnsaved', changesCount()) : '') +
+      (c.errors ? ' — ' + t('PageErrorsStopDeploy') : '');
+    counts.className = c.errors ? 'has-errors' : '';
+    $('deploy').disabled = c.errors > 0;
+  }
+
+  function changesCount() {
+    var d = diff(loadedRows, rows);
+    return d.added.length + d.removed.length + d.changed.length;
+  }
+
+  // What differs between two tables, by number (the review is the program's).
+  function diff(before, after) {
+    var map = {};
+    before.forEach(function (r) { map[r.type] = r; });
+    var out = { added: [], removed: [], changed: [] };
+    var seen = {};
+    after.forEach(function (r) {
+      seen[r.type] = true;
+      var was = map[r.type];
+      if (!was) out.added.push([r.type, r.en, r.cn]);
+      else if (was.en !== r.en || was.cn !== r.cn) out.changed.push([r.type, was.en, was.cn, r.en, r.cn]);
+    });
+    before.forEach(function (r) { if (!seen[r.type]) out.removed.push([r.type, r.en, r.cn]); });
+    return out;
+  }
+
+  // ---- loading ------------------------------------------------------------------
+  function fromServer(list) {
+    return list.map(function (r) { return { id: nextId++, type: r[0], en: r[1], cn: r[2] }; });
+  }
+
+  function load() {
+    return api('load').then(function (s) {
+      texts = s.texts;
+      document.documentElement.lang = s.lang === 'zh' ? 'zh-CN' : 'en';
+      document.title = t('PageTitle', s.target);
+      $('title').textContent = t('PageTitle', s.target);
+      $('target').textContent = s.target;
+      document.querySelectorAll('[data-text]').forEach(function (e) { e.textContent = t(e.dataset.text); });
+      document.querySelectorAll('button.sort').forEach(function (b) {
+        b.setAttribute('aria-label', t('PageSortBy', b.textContent));
+      });
+      takeLive(s.live || '', s.rows);
+      message(s.problem ? t('PageLoadedProblem', s.problem) :
+        s.others ? t('PageOtherMembers', s.others) : '', !!s.problem);
+    });
+  }
+
+  function takeLive(bytes, list) {
+    loaded = bytes;
+    rows = fromServer(list);
+    loadedRows = snapshot();
+    committed = snapshot();
+    undoStack = []; redoStack = [];
+    render();
+    changed();
+  }
+
+  // ---- deploy ---------------------------------------------------------------------
+  function changeTable(d) {
+    var table = el('table');
+    function line(kind, cells) {
+      table.appendChild(el('tr', {}, [el('th', { scope: 'row', text: kind })].concat(
+        cells.map(function (c) { return el('td', { text: c }); }))));
+    }
+    d.added.forEach(function (r) { line(t('PageAdded'), [r[0], r[1] + ' / ' + r[2]]); });
+    d.removed.forEach(function (r) { line(t('PageRemoved'), [r[0], r[1] + ' / ' + r[2]]); });
+    d.changed.forEach(function (r) { line(t('PageChanged'), [r[0], r[1] + ' / ' + r[2] + ' → ' + r[3] + ' / ' + r[4]]); });
+    return d.added.length + d.removed.length + d.changed.length ? table : el('p', { text: t('PageNoChange') });
+  }
+
+  function panel(title, nodes, buttons) {
+    $('panel-title').textContent = title;
+    var body = $('panel-body');
+    body.textContent = '';
+    nodes.forEach(function (n) { body.appendChild(n); });
+    var b = $('panel-buttons');
+    b.textContent = '';
+    buttons.forEach(function (x) { b.appendChild(el('button', { type: 'button', text: x[0], class: x[2] || '', onclick: x[1] })); });
+    $('panel').hidden = false;
+    var first = b.querySelector('button');
+    if (first) first.focus();
+  }
+  function closePanel() { $('panel').hidden = true; }
+
+  var consentTexts = { despiteWarnings: 'PageConsentWarnings', removeTypes: 'PageConsentRemove', noTypes: 'PageConsentNoTypes' };
+
+  function deployStep(given) {
+    message('');
+    var request = { rows: sent(), startedFrom: loaded, consents: given || {} };
+    return api(given ? 'deploy' : 'review', request).then(function (r) { deployed(r, !given); }).catch(failed);
+  }
+
+  function deployed(r, review) {
+    if (r.busy) return panel(t('PageDeploy'), [el('p', { text: t('PageBusy') })], [[t('PageClose'), closePanel]]);
+    if (r.outcome === 'conflict') return conflict(r);
+    if (r.outcome === 'nothing') { closePanel(); return message(t('PageNothingToDeploy')); }
+    if (r.outcome === 'refused' || r.outcome === 'failed')
+      return panel(t('PageDeploy'), r.problems.map(function (p) { return el('p', { text: p }); }), [[t('PageClose'), closePanel]]);
+    if (r.outcome === 'done') {
+      closePanel();
+      takeLive(r.live, r.rows);
+      return message([t('PageDeployed')].concat(r.notes, r.warnings).join('\n'));
+    }
+    // The review (ready), or a deploy that still needs a consent.
+    var nodes = [changeTable(r.changes)];
+    var boxes = [];
+    if (r.consents.length) {
+      nodes.push(el('p', { text: t('PageConsentsNeeded') }));
+      r.consents.forEach(function (c) {
+        var box = el('input', { type: 'checkbox', 'data-consent': c.consent });
+        boxes.push(box);
+        var label = el('label', { class: 'consent' }, [box, document.createTextNode(' ' + t(consentTexts[c.consent] || c.consent))]);
+        nodes.push(label);
+        if (c.removed.length) nodes.push(el('p', { text: c.removed.map(function (x) { return x[0] + ' ' + x[1] + ' / ' + x[2]; }).join('、') }));
+      });
+    }
+    panel(t('PageReview'), nodes, [
+      [t('PageConfirmDeploy'), function () {
+        var given = {};
+        boxes.forEach(function (b) { if (b.checked) given[b.dataset.consent] = true; });
+        deployStep(given);
+      }, 'primary'],
+      [t('PageCancel'), closePanel]]);
+    void review;
+  }
+
+  function conflict(r) {
+    var theirs = fromServer(r.rows || []);
+    panel(t('PageDeploy'), [el('p', { text: t('PageConflict') }), changeTable(diff(loadedRows, theirs))], [
+      [t('PageReload'), function () { closePanel(); takeLive(r.live || '', r.rows || []); message(''); }, 'primary'],
+      [t('PageClose'), closePanel]]);
+  }
+
+  // ---- history and rollback ---------------------------------------------------------
+  function showHistory() {
+    return api('history').then(function (h) {
+      if (h.failure) return panel(t('PageHistory'), [el('p', { text: h.failure })], [[t('PageClose'), closePanel]]);
+      var table = el('table');
+      table.appendChild(el('tr', {}, ['HistoryVersion', 'HistoryMade', 'HistoryReplaced', 'HistoryCount', 'HistoryAgainstLive', 'PageRollback']
+        .map(function (k) { return el('th', { scope: 'col', text: t(k) }); })));
+      h.versions.forEach(function (v) {
+        var against = '-';
+        if (v.generation >= 0 && v.against) {
+          var parts = [];
+          if (v.against.added) parts.push(t('HistoryMore', v.against.added));
+          if (v.against.removed) parts.push(t('HistoryFewer', v.against.removed));
+          if (v.against.changed) parts.push(t('HistoryOtherTexts', v.against.changed));
+          against = parts.length ? parts.join(texts.ListSeparator || ', ') : t('HistorySame');
+        }
+        var action = v.generation < 0 ? el('span', { text: '' }) : el('button', {
+          type: 'button', text: t('PageRollback'), 'data-generation': v.generation,
+          'aria-label': t('PageRollback') + ' ' + v.generation,
+          onclick: function () { rollback(v.generation); }
+        });
+        table.appendChild(el('tr', {}, [
+          el('td', { text: v.generation < 0 ? t('HistoryLive') : String(v.generation) }),
+          el('td', { text: v.made }), el('td', { text: v.replaced || '-' }),
+          el('td', { text: v.types === null ? t('HistoryErrors') : t('HistoryTypes', v.types) }),
+          el('td', { text: against }), el('td', {}, [action])]));
+      });
+      panel(t('PageHistory'), [table].concat(h.problems.map(function (p) { return el('p', { text: p }); })),
+        [[t('PageClose'), closePanel]]);
+    }).catch(failed);
+  }
+
+  function rollback(generation) {
+    return api('rollback', { generation: generation }).then(function (r) {
+      if (r.busy) return panel(t('PageRollback'), [el('p', { text: t('PageBusy') })], [[t('PageClose'), closePanel]]);
+      if (r.outcome === 'done' || r.outcome === 'nothing') {
+        closePanel();
+        takeLive(r.live, r.rows);
+        return message(t('PageRolledBack', generation) + (r.notes.length ? '\n' + r.notes.join('\n') : ''));
+      }
+      panel(t('PageRollback'), (r.problems.length ? r.problems : [r.outcome]).map(function (p) { return el('p', { text: p }); }),
+        [[t('PageClose'), closePanel]]);
+    }).catch(failed);
+  }
+
+  // ---- Excel and files -------------------------------------------------------------------
+  // Rows copied from Excel: tab-separated, number, English, Chinese. A number
+  // that is in the table has its names replaced; the others are added.
+  function pasted(text) {
+    var lines = text.replace(/\r\n?/g, '\n').split('\n').filter(function (l) { return l.trim() !== ''; });
+    var parsed = lines.map(function (l) { return l.split('\t'); }).filter(function (c) { return c.length >= 2; });
+    if (!parsed.length) return false;
+    change(function () {
+      parsed.forEach(function (c) {
+        var type = c[0].trim(), en = (c[1] || '').trim(), cn = (c[2] || '').trim();
+        var found = rows.filter(function (r) { return r.type === type; })[0];
+        if (found) { found.en = en; found.cn = cn; }
+        else rows.push({ id: nextId++, type: type, en: en, cn: cn });
+      });
+    });
+    return true;
+  }
+
+  function exported(separator, type, name) {
+    var quote = function (v) {
+      return separator === ',' && /[",\n\r]/.test(v) ? '"' + v.replace(/"/g, '""') + '"' : v.replace(/[\t\r\n]/g, ' ');
+    };
+    var lines = [[t('HeaderType'), t('HeaderEn'), t('HeaderCn')]].concat(rows.slice().sort(compare).map(function (r) {
+      return [r.type, r.en, r.cn];
+    })).map(function (c) { return c.map(quote).join(separator); });
+    // A byte-order mark, so that Excel reads the Chinese names as UTF-8.
+    var blob = new Blob(['\ufeff' + lines.join('\r\n') + '\r\n'], { type: type });
+    var a = el('a', { href: URL.createObjectURL(blob), download: name });
+    document.body.appendChild(a);
+    a.click();
+    setTimeout(function () { URL.revokeObjectURL(a.href); a.remove(); }, 1000);
+  }
+
+  function failed(e) {
+    if (ended) return;
+    message(t('PageFailed', e && e.message ? e.message : String(e)), true);
+  }
+
+  // ---- wiring --------------------------------------------------------------------------
+  document.addEventListener('DOMContentLoaded', function () {
+    $('add').addEventListener('click', function () {
+      var id = nextId++;
+      change(function () { rows.push({ id: id, type: '', en: '', cn: '' }); });
+      var input = document.querySelector('input[data-row="' + id + '"][data-cell="type"]');
+      if (input) input.focus();
+    });
+    $('undo').addEventListener('click', function () { restore(undoStack, redoStack); });
+    $('redo').addEventListener('click', function () { restore(redoStack, undoStack); });
+    $('deploy').addEventListener('click', function () { deployStep(null); });
+    $('history').addEventListener('click', showHistory);
+    $('csv').addEventListener('click', function () { exported(',', 'text/csv', 'defect_names.csv'); });
+    $('tsv').addEventListener('click', function () { exported('\t', 'text/tab-separated-values', 'defect_names.tsv'); });
+    $('search').addEventListener('input', filter);
+    document.querySelectorAll('button.sort').forEach(function (b) {
+      b.addEventListener('click', function () {
+        var c = Number(b.dataset.sort);
+        sortAscending = c === sortColumn ? !sortAscending : true;
+        sortColumn = c;
+        render();
+      });
+    });
+    document.addEventListener('paste', function (e) {
+      var text = (e.clipboardData || window.clipboardData).getData('text');
+      if (text.indexOf('\t') >= 0 && pasted(text)) e.preventDefault();
+    });
+    document.addEventListener('keydown', function (e) {
+      if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+      var key = e.key.toLowerCase();
+      if (key === 'z' && !e.shiftKey) { e.preventDefault(); restore(undoStack, redoStack); }
+      if (key === 'y' || (key === 'z' && e.shiftKey)) { e.preventDefault(); restore(redoStack, undoStack); }
+    });
+    window.addEventListener('beforeunload', function (e) {
+      if (!ended && dirty()) { e.preventDefault(); e.returnValue = t('PageLeave'); return e.returnValue; }
+    });
+    load().catch(failed);
+    setInterval(function () {
+      api('alive').catch(function () { ended = true; message(t('PageGone'), true); });
+    }, 5000);
+  });
+}());
