@@ -40,3 +40,19 @@ ensure_locale() {
 LINUX_PACKAGES="cmake make g++ nlohmann-json3-dev libboost1.81-dev libutfcpp-dev libgtest-dev googletest libbenchmark-dev binutils locales pkg-config python3 python3-build python3-setuptools python3-wheel python3-venv mono-mcs mono-runtime nuget"
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64 wine64"
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
+# The editor's page in a real browser: Debian's chromium and a CJK font for
+# its screenshots; node and npm for playwright-core (tests/edit, pinned in
+# its package-lock.json; it downloads no browser).
+BROWSER_PACKAGES="chromium fonts-wqy-microhei"
+
+# ensure_browser_tests: the packages, then `npm ci` in tests/edit when its
+# lock file is newer than what is installed.
+ensure_browser_tests() {
+    ensure_packages $BROWSER_PACKAGES || return 1
+    if ! command -v npm >/dev/null; then ensure_packages nodejs npm || return 1; fi
+    local stamp=tests/edit/node_modules/.package-lock.json
+    if [ ! -f "$stamp" ] || [ tests/edit/package-lock.json -nt "$stamp" ]; then
+        say "npm ci in tests/edit (playwright-core)"
+        (cd tests/edit && npm ci --no-audit --no-fund --loglevel=error) || return 1
+    fi
+}

@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 ensure_packages $LINUX_PACKAGES
+ensure_browser_tests || loud "chromium or playwright-core cannot be installed here: the browser test of the editor will be skipped"
 # GBK for the second attempt at opening a naming file; zh_CN.UTF-8 gives Wine
 # the code page 936.
 ensure_locale zh_CN.GBK zh_CN GBK || loud "cannot generate zh_CN.GBK: its tests will be skipped"

@@ -139,6 +139,7 @@
     $('undo').disabled = undoStack.length === 0;
     $('redo').disabled = redoStack.length === 0;
     clearTimeout(checkTimer);
+    document.body.setAttribute('data-checking', '');  // until the answer to this change is shown
     checkTimer = setTimeout(check, 150);
   }
 
@@ -157,12 +158,14 @@
   function sent() { return rows.map(function (r) { return [r.id, r.type, r.en, r.cn]; }); }
 
   function check() {
+    checkTimer = null;
     var seq = ++checkSeq;
     $('counts').textContent = t('PageChecking');
     return api('check', { rows: sent() }).then(function (c) {
       if (seq !== checkSeq) return;
       lastCheck = c;
       showFindings(c);
+      if (!checkTimer || seq === checkSeq) document.body.removeAttribute('data-checking');
     }).catch(failed);
   }
 
@@ -234,8 +237,9 @@
     return api('load').then(function (s) {
       texts = s.texts;
       document.documentElement.lang = s.lang === 'zh' ? 'zh-CN' : 'en';
-      document.title = t('PageTitle', s.target);
-      $('title').textContent = t('PageTitle', s.target);
+      var name = s.target.split(/[\\/]/).pop();
+      document.title = t('PageTitle', name);
+      $('title').textContent = t('PageTitle', name);
       $('target').textContent = s.target;
       document.querySelectorAll('[data-text]').forEach(function (e) { e.textContent = t(e.dataset.text); });
       document.querySelectorAll('button.sort').forEach(function (b) {

@@ -1,0 +1,240 @@
+// The editor's page in a real browser: Debian's chromium, headless, driven by
+// playwright-core (no browser downloaded), against the program itself (the
+// Linux one, or a Windows one under Wine: --emulator wine-run).
+//
+//   node e2e.mjs --program PATH [--emulator RUNNER] --work DIR
+//
+// Exit 0 when every step passed, 77 when the browser or playwright-core is
+// missing (ctest counts that as skipped: CI fails it), 1 otherwise.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import assert from 'node:assert/strict';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const arg = (name, fallback) => {
+  const i = process.argv.indexOf(name);
+  return i > 0 ? process.argv[i + 1] : fallback;
+};
+const program = arg('--program');
+const emulator = arg('--emulator', '');
+const work = path.resolve(arg('--work', path.join(here, 'work')));
+const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+const sample = path.join(here, '..', '..', 'examples', 'defect_names.json');
+
+let chromium;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch (e) {
+  console.log(`SKIP: playwright-core is not installed (run npm ci in ${here}): ${e.message}`);
+  process.exit(77);
+}
+if (!fs.existsSync(chromiumPath)) {
+  console.log(`SKIP: no browser at ${chromiumPath} (Debian's chromium package)`);
+  process.exit(77);
+}
+
+function command(args) {
+  return emulator ? [emulator, [program, ...args]] : [program, args];
+}
+
+function run(args) {
+  const [file, list] = command(args);
+  const r = spawnSync(file, list, { encoding: 'utf8', env: { ...process.env, WINE_LANG: 'C.UTF-8' } });
+  return { status: r.status, out: r.stdout, err: r.stderr };
+}
+
+// Starts `pcbtrans edit`, resolves with the process and the page's address
+// once the program has printed it.
+function serve(target, lang) {
+  const [file, list] = command(['edit', '--no-browser', '--lang', lang, target]);
+  const child = spawn(file, list, { env: { ...process.env, WINE_LANG: 'C.UTF-8' }, stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '', err = '';
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no address within 60 s:\n${out}\n${err}`)), 60000);
+    child.stderr.on('data', d => { err += d; });
+    child.stdout.on('data', d => {
+      out += d;
+      const m = out.match(/^(http:\/\/127\.0\.0\.1:\d+\/t\/[0-9a-f]{32}\/)\r?$/m);
+      if (m) { clearTimeout(timer); resolve({ child, url: m[1], output: () => out + err }); }
+    });
+    child.on('exit', code => { clearTimeout(timer); reject(new Error(`edit ended (${code}):\n${out}\n${err}`)); });
+  });
+}
+
+async function stop(server) {
+  const ended = new Promise(resolve => server.child.once('exit', resolve));
+  server.child.kill('SIGINT');
+  const timeout = new Promise(resolve => setTimeout(() => resolve('timeout'), 15000));
+  if (await Promise.race([ended, timeout]) === 'timeout') {
+    server.child.kill('SIGKILL');
+    await ended;
+  }
+}
+
+const steps = [];
+async function step(name, body) {
+  const started = Date.now();
+  try {
+    await body();
+    steps.push(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (e) {
+    steps.push(`FAIL ${name}: ${e.stack || e}`);
+    throw e;
+  }
+}
+
+const cell = (page, type, column) =>
+  page.locator(`#entries tbody tr:has(input[data-cell="type"][value="${type}"]) input[data-cell="${column}"]`);
+const checked = page => page.waitForFunction(() => !document.body.hasAttribute('data-checking'));
+
+fs.rmSync(work, { recursive: true, force: true });
+fs.mkdirSync(work, { recursive: true });
+const target = path.join(work, 'defect_names.json');
+fs.copyFileSync(sample, target);
+const original = fs.readFileSync(target, 'utf8');
+const sampleTypes = Object.keys(JSON.parse(original)).length;
+
+const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--no-sandbox'] });
+let failed = false;
+let server;
+try {
+  server = await serve(target, 'en');
+  const page = await browser.newPage({ locale: 'en-US', acceptDownloads: true });
+  page.on('pageerror', e => steps.push(`page error: ${e.message}`));
+
+  await step('load: one row a type, in numeric order, each cell an input labelled by its column', async () => {
+    await page.goto(server.url);
+    await page.waitForSelector('#entries tbody tr');
+    assert.equal(await page.locator('#entries tbody tr').count(), sampleTypes);
+    const types = await page.locator('#entries tbody input[data-cell="type"]').evaluateAll(l => l.map(i => Number(i.value)));
+    assert.deepEqual(types, [...types].sort((a, b) => a - b));
+    assert.equal(await page.getByRole('textbox', { name: 'en' }).count(), sampleTypes);
+    for (const name of ['Add', 'Undo', 'Redo', 'Deploy', 'History'])
+      assert.equal(await page.getByRole('button', { name, exact: true }).count(), 1, name);
+    await checked(page);
+  });
+
+  await step('a slip is flagged on its cell, and undone', async () => {
+    const typeCell = cell(page, '7', 'type');
+    await typeCell.fill('７');
+    await page.waitForSelector('input[data-cell="type"].warning, input[data-cell="type"].error');
+    const flagged = page.locator('#entries tbody tr', { has: page.locator('input.warning, input.error') });
+    assert.match(await flagged.first().textContent(), /７|7/);
+    await page.getByRole('button', { name: 'Undo', exact: true }).click();
+    await checked(page);
+    assert.equal(await page.locator('#entries input.error, #entries input.warning').count(), 0);
+    assert.equal(await cell(page, '7', 'type').inputValue(), '7');
+  });
+
+  await step('edit, review and deploy: the backup is kept', async () => {
+    await cell(page, '6', 'cn').fill('立碑(墓碑)');
+    await checked(page);
+    await page.getByRole('button', { name: 'Deploy', exact: true }).click();
+    await page.waitForSelector('#panel:not([hidden])');
+    assert.match(await page.locator('#panel').textContent(), /Changed[\s\S]*立碑[\s\S]*立碑\(墓碑\)/);
+    await page.getByRole('button', { name: 'Deploy now' }).click();
+    await page.waitForFunction(() => /Deployed/.test(document.getElementById('message').textContent));
+    assert.match(fs.readFileSync(target, 'utf8'), /"6": \{"en": "Tombstone", "cn": "立碑\(墓碑\)"\}/);
+    assert.equal(fs.readFileSync(`${target}.bak`, 'utf8'), original);
+  });
+
+  await step('add a row, and paste rows copied from Excel', async () => {
+    await page.getByRole('button', { name: 'Add', exact: true }).click();
+    const fresh = page.locator('#entries tbody tr').last();
+    await fresh.locator('input[data-cell="type"]').fill('77');
+    await fresh.locator('input[data-cell="en"]').fill('Crack');
+    await fresh.locator('input[data-cell="cn"]').fill('裂纹');
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData('text/plain', '78\tDent\t凹痕\r\n9\tSolderBridge\t连锡(桥接)\r\n');
+      document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+    });
+    await checked(page);
+    assert.equal(await cell(page, '78', 'cn').inputValue(), '凹痕');
+    assert.equal(await cell(page, '9', 'cn').inputValue(), '连锡(桥接)');
+    await page.locator('#search').fill('裂纹');
+    assert.match(await page.locator('#rowcount').textContent(), /^1 of /);
+    await page.locator('#search').fill('');
+  });
+
+  await step('a deploy from the command line meanwhile is never overwritten', async () => {
+    const other = path.join(work, 'other.json');
+    fs.writeFileSync(other, fs.readFileSync(target, 'utf8').replace('"Billboard"', '"Billboarding"'));
+    const r = run(['deploy', other, target]);
+    assert.equal(r.status, 0, r.out + r.err);
+    const theirs = fs.readFileSync(target, 'utf8');
+    await page.getByRole('button', { name: 'Deploy', exact: true }).click();
+    await page.waitForFunction(() => /changed since this page loaded/.test(document.getElementById('panel').textContent));
+    assert.match(await page.locator('#panel').textContent(), /Billboarding/);
+    assert.equal(fs.readFileSync(target, 'utf8'), theirs);
+    await page.getByRole('button', { name: /Load the live file/ }).click();
+    assert.equal(await cell(page, '7', 'en').inputValue(), 'Billboarding');
+    assert.equal(await cell(page, '78', 'en').count(), 0);
+  });
+
+  await step('history and rollback', async () => {
+    const before = fs.readFileSync(`${target}.bak`, 'utf8');
+    await page.getByRole('button', { name: 'History', exact: true }).click();
+    await page.waitForSelector('#panel button[data-generation="0"]');
+    assert.ok(await page.locator('#panel button[data-generation]').count() >= 2);
+    await page.locator('#panel button[data-generation="0"]').click();
+    await page.waitForFunction(() => /Backup 0 is live again/.test(document.getElementById('message').textContent));
+    assert.equal(fs.readFileSync(target, 'utf8'), before);
+    assert.equal(await cell(page, '7', 'en').inputValue(), 'Billboard');
+    const history = run(['history', target]);
+    assert.equal(history.status, 0, history.err);
+    // The page's deploy, the command line's and the rollback: the version
+    // rolled away from is kept, and the command lists what the page did.
+    assert.match(fs.readFileSync(`${target}.bak`, 'utf8'), /Billboarding/);
+    for (const name of ['.bak\n', '.bak.1\n']) assert.ok(history.out.includes(target + name), history.out);
+  });
+
+  await step('requests without the token, or from elsewhere, are refused', async () => {
+    const wrong = server.url.replace(/[0-9a-f]{32}/, '0'.repeat(32));
+    const status = await page.evaluate(async u => (await fetch(u + 'api/load', {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).status, wrong);
+    assert.equal(status, 404);
+    const form = await page.evaluate(async u => (await fetch(u + 'api/load', {
+      method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: '{}' })).status, server.url);
+    assert.equal(form, 415);
+    // A page elsewhere whose name was pointed at 127.0.0.1 sends its own name.
+    const rebound = await new Promise((resolve, reject) => {
+      const u = new URL(server.url);
+      http.get({ host: '127.0.0.1', port: u.port, path: u.pathname, headers: { Host: `attacker.example:${u.port}` } },
+        r => { r.resume(); resolve(r.statusCode); }).on('error', reject);
+    });
+    assert.equal(rebound, 403);
+  });
+
+  await page.screenshot({ path: path.join(work, 'editor-en.png'), fullPage: true });
+  await page.close();
+  await stop(server);
+  server = null;
+  await step('nothing is left beside the target', async () => {
+    const left = fs.readdirSync(work).filter(f => /\.(lock|tmp)$/.test(f));
+    assert.deepEqual(left, []);
+  });
+
+  server = await serve(target, 'zh');
+  await step('the Chinese page', async () => {
+    const zh = await browser.newPage({ locale: 'zh-CN' });
+    await zh.goto(server.url);
+    await zh.waitForSelector('#entries tbody tr');
+    for (const name of ['添加', '撤销', '重做', '部署', '历史'])
+      assert.equal(await zh.getByRole('button', { name, exact: true }).count(), 1, name);
+    assert.equal(await zh.getByRole('textbox', { name: '中文名称' }).count(), sampleTypes);
+    assert.equal(await zh.evaluate(() => document.documentElement.lang), 'zh-CN');
+    await zh.screenshot({ path: path.join(work, 'editor-zh.png'), fullPage: true });
+    await zh.close();
+  });
+} catch (e) {
+  failed = true;
+} finally {
+  if (server) await stop(server);
+  await browser.close();
+}
+console.log(steps.join('\n'));
+process.exit(failed ? 1 : 0);
