@@ -2,7 +2,7 @@
 // playwright-core (no browser downloaded), against the program itself (the
 // Linux one, or a Windows one under Wine: --emulator wine-run).
 //
-//   node e2e.mjs --program PATH [--emulator RUNNER] --work DIR
+//   node e2e.mjs --work DIR -- [RUNNER...] PROGRAM
 //
 // Exit 0 when every step passed, 77 when the browser or playwright-core is
 // missing (ctest counts that as skipped: CI fails it), 1 otherwise.
@@ -18,8 +18,8 @@ const arg = (name, fallback) => {
   const i = process.argv.indexOf(name);
   return i > 0 ? process.argv[i + 1] : fallback;
 };
-const program = arg('--program');
-const emulator = arg('--emulator', '');
+const dashes = process.argv.indexOf('--');
+const launcher = dashes > 0 ? process.argv.slice(dashes + 1) : [];
 const work = path.resolve(arg('--work', path.join(here, 'work')));
 const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 const sample = path.join(here, '..', '..', 'examples', 'defect_names.json');
@@ -37,7 +37,7 @@ if (!fs.existsSync(chromiumPath)) {
 }
 
 function command(args) {
-  return emulator ? [emulator, [program, ...args]] : [program, args];
+  return [launcher[0], [...launcher.slice(1), ...args]];
 }
 
 function run(args) {
@@ -189,7 +189,8 @@ try {
     // The page's deploy, the command line's and the rollback: the version
     // rolled away from is kept, and the command lists what the page did.
     assert.match(fs.readFileSync(`${target}.bak`, 'utf8'), /Billboarding/);
-    for (const name of ['.bak\n', '.bak.1\n']) assert.ok(history.out.includes(target + name), history.out);
+    assert.match(history.out, /[\\/]defect_names\.json\.bak\r?$/m);
+    assert.match(history.out, /[\\/]defect_names\.json\.bak\.1\r?$/m);
   });
 
   await step('requests without the token, or from elsewhere, are refused', async () => {
@@ -232,6 +233,7 @@ try {
   });
 } catch (e) {
   failed = true;
+  if (!steps.some(s => s.startsWith('FAIL'))) steps.push(`FAIL ${e.stack || e}`);
 } finally {
   if (server) await stop(server);
   await browser.close();
