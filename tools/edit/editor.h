@@ -69,7 +69,6 @@ private:
     unsigned short port_;
     std::chrono::steady_clock::time_point started_, lastRequest_, lastPage_;
     bool pageSeen_ = false;
-    int pagesOpen_ = 0;
 };
 
 // The bytes the table stands for, in fmt's layout, one entry a line in

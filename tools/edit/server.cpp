@@ -4,7 +4,7 @@
 // nobody, and each connection has a deadline. What is answered is decided
 // by the Editor (editor.h); this file only moves bytes.
 #include <chrono>
-#include <csignal>
+#include <signal.h>  // SIGINT, SIGTERM: the C header (Wine's C runtime, under the MSVC build, has no sig_atomic_t for <csignal>)
 #include <iostream>
 #include <memory>
 #include <optional>
