@@ -59,9 +59,10 @@ PutResult refused(PutResult r, std::string why, Outcome outcome = Outcome::Refus
 
 // Puts `bytes` in place of `target`, its lock held; the shared end of deploy
 // and rollback.
+// `before` and `after` are what hosts get from the two versions.
 PutResult putInPlace(PutResult r, const std::string& target, const std::string& bytes,
                      const std::optional<std::string>& previous, bool backup, const TargetLock& lock,
-                     Restoring restoring = {}) {
+                     const std::optional<NamingTypes>& before, const NamingTypes& after, Restoring restoring = {}) {
     std::string error;
     ReplaceReport report;
     if (!lock.tookOverFrom().empty()) report.notes.push_back(say(Msg::LockTakenOver, {lock.tookOverFrom()}));
@@ -73,8 +74,6 @@ PutResult putInPlace(PutResult r, const std::string& target, const std::string& 
     r.warnings.insert(r.warnings.end(), report.warnings.begin(), report.warnings.end());
     r.notes = report.notes;
     r.keptAsBackup = report.keptAsBackup;
-    const auto before = hostView(previous);
-    const auto after = typesOf(bytes).value_or(NamingTypes{});
     r.types = after.rows.size();
     r.previousBroken = previous && !before;
     r.changes = changesBetween(before.value_or(NamingTypes{}), after);
@@ -145,7 +144,8 @@ PutResult deploy(const DeployRequest& q) {
     if (after.rows.empty() && !given.noTypes) r.consents.push_back({Consent::NoTypes, {}});
     if (r.check->count(Severity::Warning) > 0 && !given.despiteWarnings && !after.rows.empty())
         r.consents.push_back({Consent::DespiteWarnings, {}});
-    if (const auto before = hostView(previous)) {
+    const std::optional<NamingTypes> before = hostView(previous);
+    if (before) {
         Changes c = changesBetween(*before, after);
         if (!c.removed.empty() && !given.removeTypes) r.consents.push_back({Consent::RemoveTypes, std::move(c.removed)});
         // Swapped arguments, told by what the files are, not by their times:
@@ -156,13 +156,13 @@ PutResult deploy(const DeployRequest& q) {
     }
     if (!r.consents.empty() || q.dryRun) {
         r.outcome = r.consents.empty() ? Outcome::Ready : Outcome::NeedsConsent;
-        r.changes = changesBetween(hostView(previous).value_or(NamingTypes{}), after);
-        r.previousBroken = previous && !hostView(previous);
+        r.changes = changesBetween(before.value_or(NamingTypes{}), after);
+        r.previousBroken = previous && !before;
         return r;
     }
     if (state.otherNames > 0)
         r.warnings.push_back(say(Msg::HardLinks, {std::to_string(state.otherNames), q.target}));
-    return putInPlace(std::move(r), q.target, q.bytes, previous, q.options.backup, lock);
+    return putInPlace(std::move(r), q.target, q.bytes, previous, q.options.backup, lock, before, after);
 }
 
 RollbackResult rollback(const RollbackRequest& q) {
@@ -234,7 +234,8 @@ RollbackResult rollback(const RollbackRequest& q) {
         r.put.outcome = Outcome::NothingToDo;
         return r;
     }
-    r.put = putInPlace(std::move(r.put), q.target, *read.bytes, current.bytes, true, lock, Restoring{r.generation});
+    r.put = putInPlace(std::move(r.put), q.target, *read.bytes, current.bytes, true, lock, hostView(current.bytes),
+                       typesOf(*read.bytes).value_or(NamingTypes{}), Restoring{r.generation});
     return r;
 }
 
