@@ -26,7 +26,7 @@ inline std::vector<std::int32_t> parseCodes(const std::vector<std::string>& text
     std::vector<std::int32_t> codes;
     for (const auto& t : texts) {
         const auto code = parseCode(t);
-        if (!code) throw Usage{say(Msg::NotInteger, {t})};
+        if (!code) throw Usage{say<Msg::NotInteger>(t)};
         codes.push_back(*code);
     }
     return codes;

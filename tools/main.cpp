@@ -51,7 +51,7 @@ std::string didYouMean(std::string message, const std::string& given, const std:
     std::size_t distance = 3;
     for (const auto& k : known)
         if (const std::size_t d = editDistance(given, k); d < distance) best = &k, distance = d;
-    return best != nullptr ? say(Msg::DidYouMean, {message, *best}) : message;
+    return best != nullptr ? say<Msg::DidYouMean>(message, *best) : message;
 }
 
 // Which options a command takes.
@@ -63,7 +63,7 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
-            if (i + 1 == args.size()) throw Usage{say(Msg::NeedsValue, {a})};
+            if (i + 1 == args.size()) throw Usage{say<Msg::NeedsValue>(a)};
             return args[++i];
         };
         if (optionsEnded || a.size() < 2 || a[0] != '-' || parseCode(a)) {
@@ -74,7 +74,7 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
             o.names = value();
         } else if ((takes & kFormat) && a == "--format") {
             const auto f = parseFormat(value());
-            if (!f) throw Usage{say(Msg::UnknownFormat, {args[i]})};
+            if (!f) throw Usage{say<Msg::UnknownFormat>(args[i])};
             o.format = *f;
         } else if ((takes & kQuiet) && a == "--quiet") {
             o.quiet = true;
@@ -98,7 +98,7 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
             o.backup = false;
         } else if ((takes & kEdit) && a == "--port") {
             const auto port = parseCode(value());
-            if (!port || *port < 1 || *port > 65535) throw Usage{say(Msg::EditBadPort, {args[i]})};
+            if (!port || *port < 1 || *port > 65535) throw Usage{say<Msg::EditBadPort>(args[i])};
             o.port = static_cast<unsigned short>(*port);
         } else if ((takes & kEdit) && a == "--no-browser") {
             o.noBrowser = true;
@@ -114,7 +114,7 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
                 known.insert(known.end(),
                              {"--new", "--no-backup", "--despite-warnings", "--remove-types", "--no-types", "--not-swapped"});
             known.push_back("--lang");
-            throw Usage{didYouMean(say(Msg::UnknownOption, {a}), a, known)};
+            throw Usage{didYouMean(say<Msg::UnknownOption>(a), a, known)};
         }
     }
     if ((takes & kNames) && o.names.empty()) {
@@ -138,8 +138,8 @@ std::string versionText() {
 #else
         "unknown";
 #endif
-    return "pcbtrans " PCBTRANS_VERSION_TEXT " (commit " PCBTRANS_COMMIT ")\n" + say(Msg::VersionCompiler, {compiler}) +
-           "\n" + say(Msg::VersionJson, {"nlohmann/json " PCBTRANS_JSON_VERSION_TEXT}) + "\n";
+    return "pcbtrans " PCBTRANS_VERSION_TEXT " (commit " PCBTRANS_COMMIT ")\n" + say<Msg::VersionCompiler>(compiler) +
+           "\n" + say<Msg::VersionJson>("nlohmann/json " PCBTRANS_JSON_VERSION_TEXT) + "\n";
 }
 
 const std::vector<std::string> kCommands = {"status",  "defect", "list", "check",  "fmt",      "deploy",
@@ -156,7 +156,7 @@ std::vector<std::string> chooseLanguage(std::vector<std::string> argv) {
         std::string value;
         std::size_t taken = 1;
         if (argv[i] == "--lang") {
-            if (i + 1 == argv.size()) throw Usage{say(Msg::NeedsValue, {argv[i]})};
+            if (i + 1 == argv.size()) throw Usage{say<Msg::NeedsValue>(argv[i])};
             value = argv[i + 1];
             taken = 2;
         } else if (argv[i].rfind("--lang=", 0) == 0) {
@@ -164,7 +164,7 @@ std::vector<std::string> chooseLanguage(std::vector<std::string> argv) {
         } else {
             continue;
         }
-        if (value != "zh" && value != "en") throw Usage{say(Msg::UnknownLanguage, {value})};
+        if (value != "zh" && value != "en") throw Usage{say<Msg::UnknownLanguage>(value)};
         setLanguage(value == "zh" ? Language::Chinese : Language::English);
         argv.erase(argv.begin() + static_cast<std::ptrdiff_t>(i), argv.begin() + static_cast<std::ptrdiff_t>(i + taken));
         --i;
@@ -222,7 +222,7 @@ void refuseUnquotedSpaces(const std::vector<std::string>& args) {
         std::string joined = args[i];
         for (std::size_t j = i + 1; j < args.size() && args[j] != "--"; ++j) {
             joined += ' ' + args[j];
-            if (fs::is_regular_file(pathOf(joined), ec)) throw Usage{say(Msg::PathNeedsQuotes, {joined})};
+            if (fs::is_regular_file(pathOf(joined), ec)) throw Usage{say<Msg::PathNeedsQuotes>(joined)};
         }
     }
 }
@@ -239,7 +239,7 @@ std::string commandOf(const std::string& given) {
 // options it names (deploy: its consents too) and --lang; the whole text for
 // no command, or one that is not.
 std::string helpFor(const std::string& command) {
-    const std::string usage = say(Msg::Usage);
+    const std::string usage = say<Msg::Usage>();
     if (command.empty() || command[0] == '-' || command == "help" ||
         std::find(kCommands.begin(), kCommands.end(), command) == kCommands.end())
         return usage;
@@ -273,7 +273,7 @@ std::string helpFor(const std::string& command) {
         }
         for (std::size_t j = i; j == i || continues(j); ++j) out += lines[j] + '\n';
     }
-    return out + say(Msg::HelpForAll) + '\n';
+    return out + say<Msg::HelpForAll>() + '\n';
 }
 
 int run(const std::vector<std::string>& argv) {
@@ -306,7 +306,7 @@ int run(const std::vector<std::string>& argv) {
     if (command == "diff") return diffCommand(parseOptions(args, 0), std::cout, std::cerr);
     if (command == "edit") return editCommand(parseOptions(args, kEdit), std::cout, std::cerr);
     if (command == "guide") {
-        if (!args.empty()) throw Usage{say(Msg::GuideNoArguments)};
+        if (!args.empty()) throw Usage{say<Msg::GuideNoArguments>()};
         std::cout << guideText();
         return kAllFound;
     }
@@ -320,14 +320,14 @@ int run(const std::vector<std::string>& argv) {
         const std::vector<std::string> files(argv.begin() + 1, argv.end());
         return checkCommand(parseOptions(filesOf(files), kQuiet | kFormat), std::cout);
     }
-    if (command.empty()) throw Usage{say(Msg::NoCommand)};
+    if (command.empty()) throw Usage{say<Msg::NoCommand>()};
     // Words for going back that other programs use.
     if (command == "restore" || command == "undo" || command == "revert" || command == "backup" ||
         command == "backups" || command == "versions")
-        throw Usage{say(Msg::CommandIsRollback, {command})};
+        throw Usage{say<Msg::CommandIsRollback>(command)};
     if (command[0] == '-')  // "--hlep": an option slip, not a command
-        throw Usage{didYouMean(say(Msg::UnknownOption, {command}), command, {"--help", "--version", "--lang"})};
-    throw Usage{didYouMean(say(Msg::UnknownCommand, {command}), command, kCommands)};
+        throw Usage{didYouMean(say<Msg::UnknownOption>(command), command, {"--help", "--version", "--lang"})};
+    throw Usage{didYouMean(say<Msg::UnknownCommand>(command), command, kCommands)};
 }
 
 }  // namespace
@@ -340,14 +340,14 @@ int main(int argc, char** argv) {
         for (auto& a : args) a = asciiDashes(a);
         status = run(chooseLanguage(args));
     } catch (const Usage& u) {
-        std::cerr << "pcbtrans: " << say(Msg::SeeHelp, {u.message}) << '\n';
+        std::cerr << "pcbtrans: " << say<Msg::SeeHelp>(u.message) << '\n';
     } catch (const std::exception& e) {
         std::cerr << "pcbtrans: " << e.what() << '\n';
     }
     // Started from Explorer (a file dropped on it, a double click): the
     // window would close before anything could be read.
     if (ownsItsConsole()) {
-        std::cout << '\n' << say(Msg::PressAnyKey) << std::endl;
+        std::cout << '\n' << say<Msg::PressAnyKey>() << std::endl;
         waitForKey();
     }
     return status;

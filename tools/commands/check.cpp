@@ -36,12 +36,12 @@ int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, b
     for (const auto& found : d.found) print(file, found, out);
     const std::size_t errors = d.count(Severity::Error), warnings = d.count(Severity::Warning);
     if (!quiet)
-        out << say(Msg::CheckSummary, {file,
+        out << say<Msg::CheckSummary>(file,
                                        !d.entriesUntilError ? count(d.entries, Msg::CountEntry, Msg::CountEntries)
-                                       : d.entries == 0    ? say(Msg::CountNoEntryBeforeError)
-                                                           : say(Msg::CountAtLeastEntries, {std::to_string(d.entries)}),
+                                       : d.entries == 0    ? say<Msg::CountNoEntryBeforeError>()
+                                                           : say<Msg::CountAtLeastEntries>(std::to_string(d.entries)),
                                        count(errors, Msg::CountError, Msg::CountErrors),
-                                       count(warnings, Msg::CountWarning, Msg::CountWarnings)})
+                                       count(warnings, Msg::CountWarning, Msg::CountWarnings))
             << '\n';
     return statusOf(d);
 }
@@ -96,8 +96,8 @@ nlohmann::json checkRecord(const std::string& file, int& worst) {
 }  // namespace
 
 int checkCommand(const Options& o, std::ostream& out) {
-    if (o.rest.empty()) throw Usage{say(Msg::CheckNeedsFile)};
-    if (o.format == Format::Tsv) throw Usage{say(Msg::CheckFormats)};
+    if (o.rest.empty()) throw Usage{say<Msg::CheckNeedsFile>()};
+    if (o.format == Format::Tsv) throw Usage{say<Msg::CheckFormats>()};
     int worst = kAllFound;
     if (o.format == Format::Json) {
         nlohmann::json files = nlohmann::json::array();

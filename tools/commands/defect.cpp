@@ -11,7 +11,7 @@ namespace tool {
 
 int defectCommand(const Options& o, std::ostream& out, std::ostream& err) {
     const std::vector<std::int32_t> types = parseCodes(o.rest);
-    if (types.empty()) throw Usage{say(Msg::DefectNeedsType)};
+    if (types.empty()) throw Usage{say<Msg::DefectNeedsType>()};
     // Read here first: a file the operator named that cannot be read is
     // reported here, not logged to the hosts' debug log by the library.
     sayNamingFile(o, out, err);
@@ -26,7 +26,7 @@ int defectCommand(const Options& o, std::ostream& out, std::ostream& err) {
                 // On a failed open the library leaves both texts untouched;
                 // every other miss fills in at least one fallback text.
                 if (row.en.empty() && row.cn.empty()) {
-                    err << o.names << ": " << say(Msg::WordError) << ": " << say(Msg::LibraryCannotOpen) << '\n';
+                    err << o.names << ": " << say<Msg::WordError>() << ": " << say<Msg::LibraryCannotOpen>() << '\n';
                     return kFailure;
                 }
                 rc = kNotFound;

@@ -22,17 +22,17 @@ std::string texts(const Row& row) { return row.en + " / " + row.cn; }
 
 // "  changed 6: Tombstone / 立碑 → Tombstone / 立碑(墓碑)", one line a type.
 void printChanges(const Changes& c, std::ostream& out) {
-    if (c.none()) out << say(Msg::ChangesNone) << '\n';
-    for (const Row& r : c.added) out << say(Msg::ChangeAdded, {std::to_string(r.code), texts(r)}) << '\n';
-    for (const Row& r : c.removed) out << say(Msg::ChangeRemoved, {std::to_string(r.code), texts(r)}) << '\n';
+    if (c.none()) out << say<Msg::ChangesNone>() << '\n';
+    for (const Row& r : c.added) out << say<Msg::ChangeAdded>(std::to_string(r.code), texts(r)) << '\n';
+    for (const Row& r : c.removed) out << say<Msg::ChangeRemoved>(std::to_string(r.code), texts(r)) << '\n';
     for (const auto& [was, now] : c.changed)
-        out << say(Msg::ChangeChanged, {std::to_string(now.code), texts(was), texts(now)}) << '\n';
+        out << say<Msg::ChangeChanged>(std::to_string(now.code), texts(was), texts(now)) << '\n';
 }
 
 void printSettled(const std::string& target, const std::vector<std::string>& notes,
                   const std::vector<std::string>& warnings, std::ostream& out, std::ostream& err) {
     for (const auto& n : notes) out << n << '\n';
-    for (const auto& w : warnings) err << target << ": " << say(Msg::WordWarning) << ": " << w << '\n';
+    for (const auto& w : warnings) err << target << ": " << say<Msg::WordWarning>() << ": " << w << '\n';
 }
 
 // Each consent a deploy needs, in one run: what it would do, and the option
@@ -42,18 +42,18 @@ void printConsents(const ops::PutResult& r, const std::string& shownAs, const st
     for (const auto& c : r.consents) {
         switch (c.consent) {
         case ops::Consent::NoTypes:
-            err << "pcbtrans: " << say(Msg::NewNamesNone, {shownAs, target}) << '\n';
+            err << "pcbtrans: " << say<Msg::NewNamesNone>(shownAs, target) << '\n';
             break;
         case ops::Consent::DespiteWarnings:
-            err << "pcbtrans: " << say(Msg::NewHasWarnings, {shownAs, target}) << '\n';
+            err << "pcbtrans: " << say<Msg::NewHasWarnings>(shownAs, target) << '\n';
             break;
         case ops::Consent::RemoveTypes:
-            err << "pcbtrans: " << say(Msg::WouldRemove, {shownAs, std::to_string(c.removed.size()), target}) << '\n';
-            for (const Row& row : c.removed) err << say(Msg::RemovedType, {std::to_string(row.code), texts(row)}) << '\n';
-            err << "pcbtrans: " << say(Msg::UnchangedForceRemoves, {target}) << '\n';
+            err << "pcbtrans: " << say<Msg::WouldRemove>(shownAs, std::to_string(c.removed.size()), target) << '\n';
+            for (const Row& row : c.removed) err << say<Msg::RemovedType>(std::to_string(row.code), texts(row)) << '\n';
+            err << "pcbtrans: " << say<Msg::UnchangedForceRemoves>(target) << '\n';
             break;
         case ops::Consent::NotSwapped:
-            err << "pcbtrans: " << say(Msg::Swapped, {target, newFile}) << '\n';
+            err << "pcbtrans: " << say<Msg::Swapped>(target, newFile) << '\n';
             break;
         }
     }
@@ -68,12 +68,12 @@ int printPut(const ops::PutResult& r, const std::string& what, const std::string
         for (const auto& p : r.problems) err << "pcbtrans: " << p << '\n';
         return kFailure;
     }
-    for (const auto& w : r.warnings) err << target << ": " << say(Msg::WordWarning) << ": " << w << '\n';
+    for (const auto& w : r.warnings) err << target << ": " << say<Msg::WordWarning>() << ": " << w << '\n';
     const std::string types = std::to_string(r.types);
-    out << (r.keptAsBackup ? say(Msg::PutKeptAs, {what, types, target + ".bak"}) : say(Msg::PutTypes, {what, types}))
+    out << (r.keptAsBackup ? say<Msg::PutKeptAs>(what, types, target + ".bak") : say<Msg::PutTypes>(what, types))
         << '\n';
     for (const auto& n : r.notes) out << n << '\n';
-    if (r.previousBroken) out << say(Msg::PreviousBroken) << '\n';
+    if (r.previousBroken) out << say<Msg::PreviousBroken>() << '\n';
     printChanges(r.changes, out);
     return kAllFound;
 }
@@ -84,7 +84,7 @@ int deployNamingFile(const std::string& newFile, const std::string& target, cons
                      std::ostream& out, std::ostream& err) {
     const auto bytes = readOrReport(newFile, err);
     if (!bytes) {
-        err << "pcbtrans: " << say(Msg::NewUnreadable, {target}) << '\n';
+        err << "pcbtrans: " << say<Msg::NewUnreadable>(target) << '\n';
         return kFailure;
     }
     ops::DeployRequest q;
@@ -103,33 +103,33 @@ int deployNamingFile(const std::string& newFile, const std::string& target, cons
         printConsents(r, newFile, target, newFile, err);
         return kFailure;
     case Outcome::NothingToDo:
-        out << say(Msg::AlreadyHolds, {target, newFile}) << '\n';
+        out << say<Msg::AlreadyHolds>(target, newFile) << '\n';
         return kAllFound;
     case Outcome::Conflict:  // only a caller that says what it started from
     case Outcome::Ready:     // only a dry run
     case Outcome::Failed:
     case Outcome::Done: break;
     }
-    return printPut(r, say(Msg::DeployedTo, {newFile, target}), target, out, err);
+    return printPut(r, say<Msg::DeployedTo>(newFile, target), target, out, err);
 }
 
 int deployCommand(const Options& o, std::ostream& out, std::ostream& err) {
-    if (o.rest.size() != 2) throw Usage{say(Msg::DeployNeedsTwo)};
+    if (o.rest.size() != 2) throw Usage{say<Msg::DeployNeedsTwo>()};
     return deployNamingFile(o.rest[0], o.rest[1], {o.consents, o.backup, o.allowNew}, out, err);
 }
 
 int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
-    if (o.rest.empty() || o.rest.size() > 2) throw Usage{say(Msg::RollbackNeeds)};
+    if (o.rest.empty() || o.rest.size() > 2) throw Usage{say<Msg::RollbackNeeds>()};
     // "rollback 1 FILE": the number first.
     if (o.rest.size() == 2 && parseCode(o.rest[0]) && !parseCode(o.rest[1]))
-        throw Usage{say(Msg::RollbackSwapped, {o.rest[1], o.rest[0]})};
+        throw Usage{say<Msg::RollbackSwapped>(o.rest[1], o.rest[0])};
     ops::RollbackRequest q;
     q.target = o.rest[0];
     q.despiteErrors = o.consents.despiteErrors;
     if (o.rest.size() == 2) {
         const auto n = parseCode(o.rest[1]);
         if (!n || *n < 0 || *n >= kBackupGenerations)
-            throw Usage{say(Msg::BackupNumberRange, {std::to_string(kBackupGenerations - 1)})};
+            throw Usage{say<Msg::BackupNumberRange>(std::to_string(kBackupGenerations - 1))};
         q.generation = *n;
     }
     const std::string& target = q.target;
@@ -137,18 +137,18 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
     printSettled(target, r.settled, r.settleWarnings, out, err);
     switch (r.refusal) {
     case ops::RollbackRefusal::AtOldest:
-        err << "pcbtrans: " << say(Msg::RollbackAtOldest, {target}) << '\n';
+        err << "pcbtrans: " << say<Msg::RollbackAtOldest>(target) << '\n';
         return kFailure;
     case ops::RollbackRefusal::NoSuchBackup: {
         std::string kept;
-        for (const int n : r.kept) kept += (kept.empty() ? "" : say(Msg::ListSeparator)) + std::to_string(n);
+        for (const int n : r.kept) kept += (kept.empty() ? "" : say<Msg::ListSeparator>()) + std::to_string(n);
         err << "pcbtrans: "
-            << say(Msg::NoSuchBackup, {target, std::to_string(r.generation), kept.empty() ? say(Msg::NoBackups) : kept})
+            << say<Msg::NoSuchBackup>(target, std::to_string(r.generation), kept.empty() ? say<Msg::NoBackups>() : kept)
             << '\n';
         return kFailure;
     }
     case ops::RollbackRefusal::BackupUnreadable:
-        for (const auto& p : r.put.problems) err << r.backup << ": " << say(Msg::WordError) << ": " << p << '\n';
+        for (const auto& p : r.put.problems) err << r.backup << ": " << say<Msg::WordError>() << ": " << p << '\n';
         return kFailure;
     case ops::RollbackRefusal::BackupHasErrors:
     case ops::RollbackRefusal::None: break;
@@ -159,11 +159,11 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
         for (const auto& p : r.put.problems) err << "pcbtrans: " << p << '\n';
         return kFailure;
     case Outcome::NothingToDo:
-        out << say(Msg::AlreadyHoldsBackup, {target, r.backup}) << '\n';
+        out << say<Msg::AlreadyHoldsBackup>(target, r.backup) << '\n';
         return kAllFound;
     default: break;
     }
-    return printPut(r.put, say(Msg::PutBack, {r.backup, target}), target, out, err);
+    return printPut(r.put, say<Msg::PutBack>(r.backup, target), target, out, err);
 }
 
 namespace {
@@ -174,7 +174,7 @@ std::string differenceInWords(const Changes& c) {
     std::string out;
     const auto part = [&](std::size_t n, Msg m) {
         if (n == 0) return;
-        out += (out.empty() ? "" : say(Msg::ListSeparator)) + say(m, {std::to_string(n)});
+        out += (out.empty() ? "" : say<Msg::ListSeparator>()) + say(m, {std::to_string(n)});
     };
     part(c.added.size(), Msg::HistoryMore);
     part(c.removed.size(), Msg::HistoryFewer);
@@ -185,11 +185,11 @@ std::string differenceInWords(const Changes& c) {
 }  // namespace
 
 int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
-    if (o.rest.size() != 1) throw Usage{say(Msg::HistoryNeedsTarget)};
+    if (o.rest.size() != 1) throw Usage{say<Msg::HistoryNeedsTarget>()};
     const std::string& target = o.rest[0];
     const ops::HistoryResult h = ops::history(target);
     if (h.failure) {
-        err << target << ": " << say(Msg::WordError) << ": " << *h.failure << '\n';
+        err << target << ": " << say<Msg::WordError>() << ": " << *h.failure << '\n';
         return kFailure;
     }
     printSettled(target, h.settled, h.settleWarnings, out, err);
@@ -201,15 +201,15 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
         std::string against = "-";
         if (v.againstLive) {
             against = differenceInWords(*v.againstLive);
-            if (against.empty()) against = say(Msg::HistorySame);
+            if (against.empty()) against = say<Msg::HistorySame>();
         }
-        rows.push_back({v.generation < 0 ? say(Msg::HistoryLive) : std::to_string(v.generation), v.made,
+        rows.push_back({v.generation < 0 ? say<Msg::HistoryLive>() : std::to_string(v.generation), v.made,
                         v.replaced.empty() ? "-" : v.replaced,
-                        v.types ? say(Msg::HistoryTypes, {std::to_string(*v.types)}) : say(Msg::HistoryErrors),
+                        v.types ? say<Msg::HistoryTypes>(std::to_string(*v.types)) : say<Msg::HistoryErrors>(),
                         v.generation < 0 ? "-" : against, v.file});
     }
-    const Cells header{say(Msg::HistoryVersion), say(Msg::HistoryMade),        say(Msg::HistoryReplaced),
-                       say(Msg::HistoryCount),   say(Msg::HistoryAgainstLive), say(Msg::HistoryFile)};
+    const Cells header{say<Msg::HistoryVersion>(), say<Msg::HistoryMade>(),        say<Msg::HistoryReplaced>(),
+                       say<Msg::HistoryCount>(),   say<Msg::HistoryAgainstLive>(), say<Msg::HistoryFile>()};
     const auto cellsOf = [](const Cells& v) {
         return std::array<const std::string*, 5>{&v.name, &v.made, &v.replaced, &v.types, &v.against};
     };
@@ -230,13 +230,13 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
     print(header);
     for (const auto& r : rows) print(r);
     for (const auto& p : h.problems) out << "  " << p << '\n';
-    if (rows.size() == 1) out << say(Msg::HistoryNone, {target}) << '\n';
-    else out << say(Msg::HistoryHint, {target}) << '\n';
+    if (rows.size() == 1) out << say<Msg::HistoryNone>(target) << '\n';
+    else out << say<Msg::HistoryHint>(target) << '\n';
     return kAllFound;
 }
 
 int diffCommand(const Options& o, std::ostream& out, std::ostream& err) {
-    if (o.rest.size() != 2) throw Usage{say(Msg::DiffNeedsTwo)};
+    if (o.rest.size() != 2) throw Usage{say<Msg::DiffNeedsTwo>()};
     std::optional<NamingTypes> sides[2];
     for (int i = 0; i < 2; ++i) {
         const auto bytes = readOrReport(o.rest[static_cast<std::size_t>(i)], err);
@@ -248,7 +248,7 @@ int diffCommand(const Options& o, std::ostream& out, std::ostream& err) {
         }
     }
     const Changes c = ops::changesBetween(*sides[0], *sides[1]);
-    out << say(Msg::DiffHeader, {o.rest[0], o.rest[1]}) << '\n';
+    out << say<Msg::DiffHeader>(o.rest[0], o.rest[1]) << '\n';
     printChanges(c, out);
     return c.none() ? kAllFound : kNotFound;
 }

@@ -226,7 +226,7 @@ std::string canonicalForm(const std::string& bytes) {
 }
 
 int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
-    if (o.rest.empty()) throw Usage{say(Msg::FmtNeedsFile)};
+    if (o.rest.empty()) throw Usage{say<Msg::FmtNeedsFile>()};
     int worst = kAllFound;
     for (const auto& file : o.rest) {
         const auto bytes = readOrReport(file, err);
@@ -237,12 +237,12 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
         const Diagnosis d = diagnose(*bytes);
         if (d.count(Severity::Error) > 0) {
             printErrors(file, d, err);
-            err << say(Msg::FmtHasErrors, {file}) << '\n';
+            err << say<Msg::FmtHasErrors>(file) << '\n';
             worst = kFailure;
             continue;
         }
         if (d.textAfterValue) {  // fmt would drop it
-            err << say(Msg::FmtTextAfter, {file}) << '\n';
+            err << say<Msg::FmtTextAfter>(file) << '\n';
             worst = kFailure;
             continue;
         }
@@ -250,13 +250,13 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
         if (std::any_of(d.found.begin(), d.found.end(), repeated)) {  // fmt would keep only the last: the operator chooses
             for (const auto& f : d.found)
                 if (f.repeatedName)
-                    err << file << ':' << f.at.line << ':' << f.at.column << ": " << say(Msg::WordWarning) << ": " << f.text << '\n';
-            err << say(Msg::FmtRepeated, {file}) << '\n';
+                    err << file << ':' << f.at.line << ':' << f.at.column << ": " << say<Msg::WordWarning>() << ": " << f.text << '\n';
+            err << say<Msg::FmtRepeated>(file) << '\n';
             worst = kFailure;
             continue;
         }
         if (d.tooDeep) {
-            err << say(Msg::FmtTooDeep, {file, std::to_string(kSaneDepth)}) << '\n';
+            err << say<Msg::FmtTooDeep>(file, std::to_string(kSaneDepth)) << '\n';
             worst = kFailure;
             continue;
         }
@@ -269,11 +269,11 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
                 std::string busy;
                 const TargetLock stale(pathOf(file), 0, busy);
             }
-            out << say(Msg::FmtAlready, {file}) << '\n';  // with --check or without: it says so
+            out << say<Msg::FmtAlready>(file) << '\n';  // with --check or without: it says so
             continue;
         }
         if (o.checkOnly) {
-            out << say(Msg::FmtWouldChange, {file}) << '\n';
+            out << say<Msg::FmtWouldChange>(file) << '\n';
             worst = std::max(worst, kNotFound);
             continue;
         }
@@ -281,24 +281,24 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
         // rename over the link would replace it by a plain file.
         const TargetState state = stateOf(pathOf(file));
         if (state.linkTo) {
-            err << file << ": " << say(Msg::WordError) << ": " << say(Msg::FmtIsLink, {file, state.linkTo->u8string()}) << '\n';
+            err << file << ": " << say<Msg::WordError>() << ": " << say<Msg::FmtIsLink>(file, state.linkTo->u8string()) << '\n';
             worst = kFailure;
             continue;
         }
         if (state.otherNames > 0)
-            err << file << ": " << say(Msg::WordWarning) << ": " << say(Msg::HardLinks, {std::to_string(state.otherNames), file}) << '\n';
+            err << file << ": " << say<Msg::WordWarning>() << ": " << say<Msg::HardLinks>(std::to_string(state.otherNames), file) << '\n';
         // As deploy does: under the file's lock, with its permissions, and only
         // if nobody changed it meanwhile. No backup: only the layout changes.
         std::string error;
         ReplaceReport report;
         const TargetLock lock(pathOf(file), kLockWaitSeconds, error);
         if (!lock.held() || !replaceFile(pathOf(file), canonical, *bytes, false, error, report)) {
-            err << file << ": " << say(Msg::WordError) << ": " << error << '\n';
+            err << file << ": " << say<Msg::WordError>() << ": " << error << '\n';
             worst = kFailure;
             continue;
         }
-        for (const auto& w : report.warnings) err << file << ": " << say(Msg::WordWarning) << ": " << w << '\n';
-        out << say(Msg::FmtDone, {file}) << '\n';
+        for (const auto& w : report.warnings) err << file << ": " << say<Msg::WordWarning>() << ": " << w << '\n';
+        out << say<Msg::FmtDone>(file) << '\n';
     }
     return worst;
 }

@@ -34,7 +34,7 @@ void sayNamingFile(const Options& o, std::ostream& out, std::ostream& err) {
 }
 
 int listCommand(const Options& o, std::ostream& out, std::ostream& err) {
-    if (!o.rest.empty()) throw Usage{say(Msg::ListNoArguments)};
+    if (!o.rest.empty()) throw Usage{say<Msg::ListNoArguments>()};
     sayNamingFile(o, out, err);
     const auto bytes = readOrReport(o.names, err);
     if (!bytes) return kFailure;
@@ -44,7 +44,7 @@ int listCommand(const Options& o, std::ostream& out, std::ostream& err) {
         return kFailure;
     }
     for (const auto& key : types->leftOut)
-        err << o.names << ": " << say(Msg::WordWarning) << ": " << say(Msg::KeyLeftOut, {key}) << '\n';
+        err << o.names << ": " << say<Msg::WordWarning>() << ": " << say<Msg::KeyLeftOut>(key) << '\n';
 
     std::vector<Row> rows;
     for (const auto& [type, row] : types->rows) rows.push_back(row);

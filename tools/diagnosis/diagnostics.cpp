@@ -69,7 +69,7 @@ Position Lines::at(std::size_t offset) const {
 
 std::string Lines::where(std::size_t offset) const {
     const Position p = at(offset);
-    return say(Msg::Place, {std::to_string(p.line), std::to_string(p.column)});
+    return say<Msg::Place>(std::to_string(p.line), std::to_string(p.column));
 }
 
 std::size_t Lines::indentOf(std::size_t offset) const {
@@ -108,24 +108,24 @@ std::string jsonQuoted(const std::string& s) { return json(s).dump(-1, ' ', fals
 
 std::string typeName(json::value_t t) {
     switch (t) {
-    case json::value_t::null: return say(Msg::TypeNull);
-    case json::value_t::object: return say(Msg::TypeObject);
-    case json::value_t::array: return say(Msg::TypeArray);
-    case json::value_t::string: return say(Msg::TypeString);
-    case json::value_t::boolean: return say(Msg::TypeBoolean);
+    case json::value_t::null: return say<Msg::TypeNull>();
+    case json::value_t::object: return say<Msg::TypeObject>();
+    case json::value_t::array: return say<Msg::TypeArray>();
+    case json::value_t::string: return say<Msg::TypeString>();
+    case json::value_t::boolean: return say<Msg::TypeBoolean>();
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-    case json::value_t::number_float: return say(Msg::TypeNumber);
-    default: return say(Msg::TypeOther);
+    case json::value_t::number_float: return say<Msg::TypeNumber>();
+    default: return say<Msg::TypeOther>();
     }
 }
 
 std::string controlName(std::uint32_t cp) {
     switch (cp) {
-    case '\t': return say(Msg::CharTab);
-    case '\n': return say(Msg::CharLineBreak);
-    case '\r': return say(Msg::CharCarriageReturn);
-    default: return say(Msg::CharControl, {codePoint(cp)});
+    case '\t': return say<Msg::CharTab>();
+    case '\n': return say<Msg::CharLineBreak>();
+    case '\r': return say<Msg::CharCarriageReturn>();
+    default: return say<Msg::CharControl>(codePoint(cp));
     }
 }
 
@@ -170,9 +170,9 @@ bool isQuoteLike(std::uint32_t cp) {
 
 std::string lookAlikeText(const LookAlike& look) {
     const std::string name = say(look.name), code = codePoint(look.cp);
-    if (look.belongs == '\0') return say(Msg::LookNothingBelongs, {name, code});
-    if (look.belongs == ' ') return say(Msg::LookSpaceBelongs, {name, encode(look.cp), code});
-    return say(Msg::LookBelongs, {name, encode(look.cp), code, std::string(1, look.belongs)});
+    if (look.belongs == '\0') return say<Msg::LookNothingBelongs>(name, code);
+    if (look.belongs == ' ') return say<Msg::LookSpaceBelongs>(name, encode(look.cp), code);
+    return say<Msg::LookBelongs>(name, encode(look.cp), code, std::string(1, look.belongs));
 }
 
 Diagnostic errorAt(const Lines& lines, std::size_t offset, std::string text, std::optional<Edit> edit) {
@@ -440,18 +440,18 @@ Diagnosis diagnose(std::string_view bytes) {
     if (collector.top != json::value_t::object) {
         // "1": {…} with no '{' before it: a text, then a ':'.
         if (collector.top == json::value_t::string && afterValue != bytes.end() && *afterValue == ':') {
-            d.found.push_back(errorAt(lines, topAt, say(Msg::TopMissingBrace)));
+            d.found.push_back(errorAt(lines, topAt, say<Msg::TopMissingBrace>()));
             return d;
         }
-        d.found.push_back(errorAt(lines, topAt, say(Msg::TopNotObject, {typeName(collector.top)})));
+        d.found.push_back(errorAt(lines, topAt, say<Msg::TopNotObject>(typeName(collector.top))));
     } else if (collector.members.empty()) {
-        d.found.push_back({lines.at(topAt), Severity::Warning, say(Msg::NoEntries), false, std::nullopt});
+        d.found.push_back({lines.at(topAt), Severity::Warning, say<Msg::NoEntries>(), false, std::nullopt});
     }
     checkEntries(collector.members, lines, d.found);
     if (collector.maxDepth > kSaneDepth) {
         d.tooDeep = true;
         d.found.push_back({lines.at(collector.deepAt), Severity::Warning,
-                           say(Msg::TooDeep, {std::to_string(kSaneDepth), std::to_string(collector.maxDepth)}), false, std::nullopt});
+                           say<Msg::TooDeep>(std::to_string(kSaneDepth), std::to_string(collector.maxDepth)), false, std::nullopt});
     }
     // Whatever follows the value is never read by the library: entries
     // there (after a '}' too many) are types hosts never find.
@@ -459,7 +459,7 @@ Diagnosis diagnose(std::string_view bytes) {
         d.textAfterValue = true;
         d.typesAfterValue = typesIn(bytes.substr(static_cast<std::size_t>(afterValue - bytes.begin())));
         if (d.typesAfterValue.empty()) {
-            d.found.push_back(errorAt(lines, static_cast<std::size_t>(afterValue - bytes.begin()), say(Msg::TextAfterValue)));
+            d.found.push_back(errorAt(lines, static_cast<std::size_t>(afterValue - bytes.begin()), say<Msg::TextAfterValue>()));
         } else {
             std::string listed;
             for (const auto& t : d.typesAfterValue) listed += (listed.empty() ? "" : ", ") + t;
@@ -467,7 +467,7 @@ Diagnosis diagnose(std::string_view bytes) {
             // too many (the members go on after it, from a ',').
             std::optional<Edit> edit;
             if (*afterValue == ',' && bytes[valueEnd - 1] == '}') edit = Edit{valueEnd - 1, 1, {}};
-            d.found.push_back(errorAt(lines, valueEnd - 1, say(Msg::TypesAfterValue, {listed}), edit));
+            d.found.push_back(errorAt(lines, valueEnd - 1, say<Msg::TypesAfterValue>(listed), edit));
         }
     }
     std::stable_sort(d.found.begin(), d.found.end(), [](const Diagnostic& a, const Diagnostic& b) { return a.at < b.at; });

@@ -43,10 +43,10 @@ std::string keyText(const std::string& key) {
     const auto [end, ec] = std::from_chars(first, last, v);
     const std::string shown = jsonQuoted(key);
     if (first != last && end == last && ec == std::errc::result_out_of_range)
-        return say(Msg::KeyOutOfRange, {shown});
-    if (first == last || end != last || ec != std::errc()) return say(Msg::KeyNeverLookedUp, {shown});
-    if (v < INT32_MIN || v > INT32_MAX) return say(Msg::KeyOutOfRange, {shown});
-    return say(Msg::KeyWriteItAs, {shown, std::to_string(v)});
+        return say<Msg::KeyOutOfRange>(shown);
+    if (first == last || end != last || ec != std::errc()) return say<Msg::KeyNeverLookedUp>(shown);
+    if (v < INT32_MIN || v > INT32_MAX) return say<Msg::KeyOutOfRange>(shown);
+    return say<Msg::KeyWriteItAs>(shown, std::to_string(v));
 }
 
 class EntryChecks {
@@ -60,7 +60,7 @@ public:
         std::vector<const Member*> kept;
         for (const auto& [key, all] : byKey) {
             for (std::size_t i = 0; i + 1 < all.size(); ++i)
-                warn(all[i]->at, say(Msg::KeyRepeated, {jsonQuoted(key), lines_.where(all.back()->at)})).repeatedName = true;
+                warn(all[i]->at, say<Msg::KeyRepeated>(jsonQuoted(key), lines_.where(all.back()->at))).repeatedName = true;
             kept.push_back(all.back());
         }
         std::sort(kept.begin(), kept.end(), [](const Member* a, const Member* b) { return a->at < b->at; });
@@ -79,7 +79,7 @@ private:
             return;
         }
         if (m.type != json::value_t::object) {
-            warn(m.at, say(Msg::EntryNotObject, {key, typeName(m.type)}));
+            warn(m.at, say<Msg::EntryNotObject>(key, typeName(m.type)));
             return;
         }
         const Text* texts[2] = {nullptr, nullptr};
@@ -87,15 +87,15 @@ private:
             const std::string name = i == 0 ? "en" : "cn";
             const auto found = m.texts.find(name);
             if (found == m.texts.end()) {
-                warn(m.at, say(Msg::EntryLacksText, {key, name, i == 0 ? "\"Unkonwn\"" : "\"未配置缺陷名\""}));
+                warn(m.at, say<Msg::EntryLacksText>(key, name, i == 0 ? "\"Unkonwn\"" : "\"未配置缺陷名\""));
                 continue;
             }
             const auto& all = found->second;
             for (std::size_t k = 0; k + 1 < all.size(); ++k)  // fmt would keep only the last: refused like a key
-                warn(all[k].at, say(Msg::TextRepeated, {name, key, lines_.where(all.back().at)})).repeatedName = true;
+                warn(all[k].at, say<Msg::TextRepeated>(name, key, lines_.where(all.back().at))).repeatedName = true;
             const Text& t = all.back();
             if (t.type != json::value_t::string) {
-                out_.push_back({lines_.at(t.at), Severity::Error, say(Msg::TextNotString, {name, key, typeName(t.type)}), false, std::nullopt});
+                out_.push_back({lines_.at(t.at), Severity::Error, say<Msg::TextNotString>(name, key, typeName(t.type)), false, std::nullopt});
                 continue;
             }
             texts[i] = &t;
@@ -104,18 +104,18 @@ private:
         const Text* en = texts[0];
         const Text* cn = texts[1];
         if (en != nullptr && cn != nullptr && hasCjk(en->value) && !hasCjk(cn->value))
-            warn(m.at, say(Msg::TextsSwapped, {key}));
+            warn(m.at, say<Msg::TextsSwapped>(key));
         if (en != nullptr && !en->value.empty()) {
             const auto [first, fresh] = englishNames.emplace(en->value, &m);
             if (!fresh)
-                warn(en->at, say(Msg::SameEnglish, {jsonQuoted(en->value), jsonQuoted(first->second->key),
-                                                    lines_.where(first->second->at)}));
+                warn(en->at, say<Msg::SameEnglish>(jsonQuoted(en->value), jsonQuoted(first->second->key),
+                                                    lines_.where(first->second->at)));
         }
     }
 
     void text(const std::string& name, const std::string& key, const Text& t) {
         if (t.value.empty()) {
-            warn(t.at, say(Msg::TextEmpty, {name, key}));
+            warn(t.at, say<Msg::TextEmpty>(name, key));
             return;
         }
         auto it = t.value.begin();
@@ -128,7 +128,7 @@ private:
                            {name, key}));
         for (const char c : t.value)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                warn(t.at, say(Msg::TextControl, {name, key, controlName(static_cast<unsigned char>(c))}));
+                warn(t.at, say<Msg::TextControl>(name, key, controlName(static_cast<unsigned char>(c))));
                 break;
             }
     }

@@ -35,7 +35,7 @@ public:
             else outside();
         }
         scan_.endsInText = text_ != None;
-        if (scan_.endsInText) slip(textStart_, say(Msg::TextNeverClosed));
+        if (scan_.endsInText) slip(textStart_, say<Msg::TextNeverClosed>());
         return std::move(scan_);
     }
 
@@ -66,7 +66,7 @@ private:
         if (characterAt(b_, i_, cp, length)) return cp;
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(b_[i_])));
-        slip(i_, say(Msg::NotUtf8Byte, {hex}));
+        slip(i_, say<Msg::NotUtf8Byte>(hex));
         length = 1;
         return 0;
     }
@@ -75,7 +75,7 @@ private:
         const char c = b_[i_];
         if (c == '"') return open(Plain, 1);
         if (c == '\'') {
-            slip(i_, i_ + 1, say(Msg::SingleQuote), "\"");
+            slip(i_, i_ + 1, say<Msg::SingleQuote>(), "\"");
             repair(i_, i_ + 1, "\"");
             return open(Single, 1);
         }
@@ -100,7 +100,7 @@ private:
                characterAt(b_, i_, next, nextLength) && lookAlike(next) == nullptr)
             i_ += nextLength;
         const std::string word(b_.substr(start, i_ - start));
-        slip(start, i_, say(Msg::OutsideQuotes, {word}), "\"" + word + "\"", true);
+        slip(start, i_, say<Msg::OutsideQuotes>(word), "\"" + word + "\"", true);
         repair(start, i_, "\"");
         scan_.repaired[i_ - 1] = '"';
     }
@@ -113,7 +113,7 @@ private:
         while (line && from > 0 && (b_[from - 1] == ' ' || b_[from - 1] == '\t')) --from;
         std::size_t to = end;
         if (line && to > from && b_[to - 1] == '\r') --to;
-        slip(i_, say(Msg::Comment), false, Edit{from, to - from, {}});
+        slip(i_, say<Msg::Comment>(), false, Edit{from, to - from, {}});
         for (std::size_t k = i_; k < end; ++k)
             if (b_[k] != '\n' && b_[k] != '\r') scan_.repaired[k] = ' ';
         i_ = end;
@@ -129,14 +129,14 @@ private:
         const char c = b_[i_];
         const auto u = static_cast<unsigned char>(c);
         if (c == '"' || (c == '\'' && text_ == Single)) {
-            if (c == '\'') slip(i_, i_ + 1, say(Msg::SingleQuote), "\""), repair(i_, i_ + 1, "\"");
+            if (c == '\'') slip(i_, i_ + 1, say<Msg::SingleQuote>(), "\""), repair(i_, i_ + 1, "\"");
             text_ = None;
             return void(++i_);
         }
         if (c == '\\') return escape();
         if (c == '\n' || c == '\r') return endAtLine();
         if (u < 0x20) {
-            slip(i_, i_ + 1, say(Msg::ControlInText, {controlName(u)}), c == '\t' ? " " : "");
+            slip(i_, i_ + 1, say<Msg::ControlInText>(controlName(u)), c == '\t' ? " " : "");
             repair(i_, i_ + 1);
             return void(++i_);
         }
@@ -172,7 +172,7 @@ private:
                 return;
             }
         }
-        slip(end, end, say(Msg::TextNotClosedOnLine), "\"", true);
+        slip(end, end, say<Msg::TextNotClosedOnLine>(), "\"", true);
         for (std::size_t k = i_; k > end; --k) scan_.repaired[k] = b_[k - 1];
         scan_.repaired[end] = '"';
         text_ = None;
@@ -185,13 +185,13 @@ private:
             std::size_t k = i_ + 2;
             while (k < b_.size() && k < i_ + 6 && isHex(b_[k])) ++k;
             if (k == i_ + 6) return void(i_ += 6);
-            slip(i_, say(Msg::BadUnicodeEscape));
+            slip(i_, say<Msg::BadUnicodeEscape>());
             repair(i_, i_ + 2);
             return void(i_ += 2);
         }
         if (next != '\0' && std::string_view("\"\\/bfnrt").find(next) != std::string_view::npos)
             return void(i_ += 2);
-        slip(i_, i_, say(Msg::BadEscape), "\\");
+        slip(i_, i_, say<Msg::BadEscape>(), "\\");
         repair(i_, i_ + 1);
         ++i_;  // what follows is read as a character of the text
     }

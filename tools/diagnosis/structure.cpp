@@ -63,8 +63,8 @@ std::optional<Diagnostic> unclosedBefore(std::string_view b, const Lines& lines,
         const std::string opened(1, o.bracket);
         const Edit edit{at, 0, close};
         if (open.size() == 2 && !o.key.empty())
-            return errorAt(lines, at, say(Msg::EntryNotClosed, {o.key, close, opened, lines.where(o.at)}), edit);
-        return errorAt(lines, at, say(Msg::BracketNotClosed, {opened, lines.where(o.at), close}), edit);
+            return errorAt(lines, at, say<Msg::EntryNotClosed>(o.key, close, opened, lines.where(o.at)), edit);
+        return errorAt(lines, at, say<Msg::BracketNotClosed>(opened, lines.where(o.at), close), edit);
     };
     for (std::size_t i = 0; i < b.size() && i <= limit; ++i) {
         const char c = b[i];
@@ -107,18 +107,18 @@ std::optional<Diagnostic> unclosedBefore(std::string_view b, const Lines& lines,
 }  // namespace
 
 std::optional<Diagnostic> encodingProblem(std::string_view bytes, std::size_t failedAt, const Lines& lines) {
-    if (bytes.empty()) return errorAt(lines, 0, say(Msg::FileEmpty));
+    if (bytes.empty()) return errorAt(lines, 0, say<Msg::FileEmpty>());
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; }))
-        return errorAt(lines, 0, say(Msg::FileOnlyNuls, {std::to_string(bytes.size())}));
+        return errorAt(lines, 0, say<Msg::FileOnlyNuls>(std::to_string(bytes.size())));
     if (const auto wide = wideEncoding(bytes)) {
-        if (*wide == "UTF-16 LE") return errorAt(lines, 0, say(Msg::FileWideUtf16Le));
-        if (*wide == "UTF-16 BE") return errorAt(lines, 0, say(Msg::FileWideUtf16Be));
-        return errorAt(lines, 0, say(Msg::FileWideOther, {*wide}));
+        if (*wide == "UTF-16 LE") return errorAt(lines, 0, say<Msg::FileWideUtf16Le>());
+        if (*wide == "UTF-16 BE") return errorAt(lines, 0, say<Msg::FileWideUtf16Be>());
+        return errorAt(lines, 0, say<Msg::FileWideOther>(*wide));
     }
     const char* first = bytes.data();
     const auto offset = static_cast<std::size_t>(utf8::find_invalid(first, first + bytes.size()) - first);
     if (offset < bytes.size() && offset < failedAt && pcbtrans::os::decodesAsGbk(bytes))
-        return errorAt(lines, offset, say(Msg::FileGbk));
+        return errorAt(lines, offset, say<Msg::FileGbk>());
     return std::nullopt;
 }
 
@@ -273,18 +273,18 @@ Msg whatBelongs(const Reading& r) {
 // shows was meant to close, else the innermost one the reading left open.
 Diagnostic unclosed(std::string_view b, const Lines& lines, const Reading& r) {
     if (auto found = unclosedBefore(b, lines, b.size())) return std::move(*found);
-    if (r.open.empty()) return errorAt(lines, 0, say(Msg::FileOnlySpace));
+    if (r.open.empty()) return errorAt(lines, 0, say<Msg::FileOnlySpace>());
     const auto [openedAt, bracket] = r.open.back();
     const auto last = previousNonSpace(b, b.size());
     const std::size_t at = last ? *last + 1 : 0;
     const std::string close(1, closerOf(bracket));
-    return errorAt(lines, at, say(Msg::FileEndsOpen, {std::string(1, bracket), lines.where(openedAt), close}),
+    return errorAt(lines, at, say<Msg::FileEndsOpen>(std::string(1, bracket), lines.where(openedAt), close),
                    Edit{at, 0, close});
 }
 
 // The character at `at`, as an operator sees it: 'x', or its name.
 std::string characterAt(std::string_view b, std::size_t at) {
-    if (at >= b.size()) return say(Msg::TheEnd);
+    if (at >= b.size()) return say<Msg::TheEnd>();
     const auto u = static_cast<unsigned char>(b[at]);
     if (u >= 0x20 && u < 0x7F) return "'" + std::string(1, b[at]) + "'";
     if (u < 0x20 || u == 0x7F) return controlName(u);
@@ -295,7 +295,7 @@ std::string characterAt(std::string_view b, std::size_t at) {
     if (cp != 0) return "'" + encode(cp) + "' (" + codePoint(cp) + ")";
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(u));
-    return say(Msg::NotUtf8Byte, {hex});
+    return say<Msg::NotUtf8Byte>(hex);
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ Loaded rowsOf(const std::string& bytes) {
         const Diagnosis d = diagnose(bytes);
         for (const auto& f : d.found)
             if (f.severity == Severity::Error) {
-                out.problem = say(Msg::Place, {std::to_string(f.at.line), std::to_string(f.at.column)}) + ": " + f.text;
+                out.problem = say<Msg::Place>(std::to_string(f.at.line), std::to_string(f.at.column)) + ": " + f.text;
                 break;
             }
         return out;
@@ -346,7 +346,7 @@ Response Editor::api(const std::string& name, const std::string& text) {
         const TableBytes t = bytesOfTable(rows.cells);
         const Diagnosis d = diagnose(t.bytes);
         ops::DeployRequest q;
-        q.shownAs = say(Msg::PageTableName);
+        q.shownAs = say<Msg::PageTableName>();
         q.bytes = deployedBytes(t, d);
         q.target = target_;
         q.startedFrom = body.at("startedFrom").get<std::string>();

@@ -128,7 +128,7 @@ void watch(asio::steady_timer& timer, edit::Editor& editor, asio::io_context& io
 }  // namespace
 
 int editCommand(const Options& o, std::ostream& out, std::ostream& err) {
-    if (o.rest.size() != 1) throw Usage{say(Msg::EditNeedsTarget)};
+    if (o.rest.size() != 1) throw Usage{say<Msg::EditNeedsTarget>()};
     const std::string& target = o.rest[0];
     // What deploy would refuse as a target is refused before anything is served.
     if (const auto problem = ops::targetProblem(target, false)) {
@@ -136,7 +136,7 @@ int editCommand(const Options& o, std::ostream& out, std::ostream& err) {
         return kFailure;
     }
     if (const FileRead read = readFile(target); !read.bytes) {
-        err << "pcbtrans: " << say(Msg::TargetUnreadable, {target, read.problem}) << '\n';
+        err << "pcbtrans: " << say<Msg::TargetUnreadable>(target, read.problem) << '\n';
         return kFailure;
     }
     const std::string token = edit::newToken();
@@ -150,12 +150,12 @@ int editCommand(const Options& o, std::ostream& out, std::ostream& err) {
     if (!ec) acceptor.bind(at, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec || token.empty()) {
-        const std::string why = ec ? errorCodeText(std::error_code(ec.value(), std::system_category())) : say(Msg::SystemError, {"random"});
-        err << "pcbtrans: " << say(Msg::EditCannotServe, {std::to_string(o.port), why}) << '\n';
+        const std::string why = ec ? errorCodeText(std::error_code(ec.value(), std::system_category())) : say<Msg::SystemError>("random");
+        err << "pcbtrans: " << say<Msg::EditCannotServe>(std::to_string(o.port), why) << '\n';
         return kFailure;
     }
     edit::Editor editor(target, token, acceptor.local_endpoint().port());
-    out << say(Msg::EditServing, {target}) << '\n' << editor.address() << '\n' << std::flush;
+    out << say<Msg::EditServing>(target) << '\n' << editor.address() << '\n' << std::flush;
     if (!o.noBrowser) pcbtrans::os::openInBrowser(editor.address());
     accept(acceptor, editor);
     asio::signal_set signals(io, SIGINT, SIGTERM);
@@ -163,7 +163,7 @@ int editCommand(const Options& o, std::ostream& out, std::ostream& err) {
     asio::steady_timer timer(io);
     watch(timer, editor, io);
     io.run();
-    out << say(Msg::EditEnded) << '\n';
+    out << say<Msg::EditEnded>() << '\n';
     return kAllFound;
 }
 

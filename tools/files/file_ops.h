@@ -47,7 +47,7 @@ inline std::optional<std::string> plainBytes(const std::filesystem::path& file) 
 // shorter text.
 template <class ReadSome>
 inline FileRead readAll(std::uintmax_t size, ReadSome readSome) {
-    const auto tooLarge = [] { return FileRead{std::nullopt, say(Msg::TooLargeForNamingFile, {std::to_string(kMaxFileBytes)})}; };
+    const auto tooLarge = [] { return FileRead{std::nullopt, say<Msg::TooLargeForNamingFile>(std::to_string(kMaxFileBytes))}; };
     if (size > kMaxFileBytes) return tooLarge();
     std::string out;
     try {
@@ -55,15 +55,15 @@ inline FileRead readAll(std::uintmax_t size, ReadSome readSome) {
         char buffer[65536];
         for (;;) {
             const long long n = readSome(buffer, sizeof buffer);
-            if (n < 0) return {std::nullopt, say(Msg::ReadFailed)};
+            if (n < 0) return {std::nullopt, say<Msg::ReadFailed>()};
             if (n == 0) break;
             if (out.size() + static_cast<std::size_t>(n) > kMaxFileBytes) return tooLarge();
             out.append(buffer, static_cast<std::size_t>(n));
         }
     } catch (const std::bad_alloc&) {
-        return {std::nullopt, say(Msg::TooLargeToRead, {std::to_string(size)})};
+        return {std::nullopt, say<Msg::TooLargeToRead>(std::to_string(size))};
     } catch (const std::length_error&) {
-        return {std::nullopt, say(Msg::TooLargeToRead, {std::to_string(size)})};
+        return {std::nullopt, say<Msg::TooLargeToRead>(std::to_string(size))};
     }
     return {std::move(out), {}};
 }

@@ -64,7 +64,7 @@ void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time
         fd_ = pcbtrans::os::openLockFile(file_);
         if (fd_ < 0) {
             const std::string why = lastSystemError();
-            error = say(Msg::CannotCreateLock, {utf8(file_), why});
+            error = say<Msg::CannotCreateLock>(utf8(file_), why);
             return;
         }
         bool locked = false;
@@ -76,11 +76,11 @@ void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time
             }
             if (tried == pcbtrans::os::TryLock::Failed) {
                 const std::string why = lastSystemError();
-                error = say(Msg::CannotLock, {utf8(file_), why});
+                error = say<Msg::CannotLock>(utf8(file_), why);
                 break;
             }
             if (std::chrono::steady_clock::now() >= deadline) {
-                error = say(Msg::LockHeld, {fileops::holderId(holderOf(fd_)), utf8(target)});
+                error = say<Msg::LockHeld>(fileops::holderId(holderOf(fd_)), utf8(target));
                 break;
             }
             pause();
@@ -116,14 +116,14 @@ TargetLock::~TargetLock() {
 std::string systemErrorText(unsigned long code) {
     switch (code) {
     case ENOSPC:
-    case EDQUOT: return say(Msg::DiskFull);
+    case EDQUOT: return say<Msg::DiskFull>();
     case EACCES:
-    case EPERM: return say(Msg::NoPermission);
-    case ENOENT: return say(Msg::NoSuchFileOrFolder);
-    case EROFS: return say(Msg::ReadOnlyDrive);
+    case EPERM: return say<Msg::NoPermission>();
+    case ENOENT: return say<Msg::NoSuchFileOrFolder>();
+    case EROFS: return say<Msg::ReadOnlyDrive>();
     case EBUSY:
-    case ETXTBSY: return say(Msg::InUse);
-    case EEXIST: return say(Msg::AlreadyExists);
+    case ETXTBSY: return say<Msg::InUse>();
+    case EEXIST: return say<Msg::AlreadyExists>();
     default: return pcbtrans::os::errorText(code);
     }
 }
@@ -146,10 +146,10 @@ bool writeAll(int fd, std::string_view bytes, const std::string& shownAs, std::s
     std::size_t written = 0;
     if (pcbtrans::os::writeAll(fd, bytes.data(), bytes.size(), written)) return true;
     if (errno == 0) {
-        error = say(Msg::ShortWrite, {shownAs, std::to_string(written), std::to_string(bytes.size())});
+        error = say<Msg::ShortWrite>(shownAs, std::to_string(written), std::to_string(bytes.size()));
     } else {
         const std::string why = lastSystemError();
-        error = say(Msg::CannotWrite, {shownAs, why});
+        error = say<Msg::CannotWrite>(shownAs, why);
     }
     return false;
 }
@@ -164,7 +164,7 @@ bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& tar
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         const std::string why = lastSystemError();
-        error = say(Msg::CannotCreate, {shownAs, why});
+        error = say<Msg::CannotCreate>(shownAs, why);
         return false;
     }
     const auto fail = [&](Msg m) {
@@ -179,9 +179,8 @@ bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& tar
         if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
             (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // a group of this user's, at least
             if (::fstat(fd, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid))
-                warnings.push_back(say(Msg::OwnerNotKeptPosix,
-                                       {std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid), utf8(target),
-                                        std::to_string(mine.st_uid) + ":" + std::to_string(mine.st_gid)}));
+                warnings.push_back(say<Msg::OwnerNotKeptPosix>(std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid), utf8(target),
+                                        std::to_string(mine.st_uid) + ":" + std::to_string(mine.st_gid)));
         }
         // After fchown, which may clear set-id bits. Left 0600, hosts of other
         // users could not read the file: a failure here is a failed write.
@@ -199,7 +198,7 @@ bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& tar
 bool renameOver(const fs::path& from, const fs::path& to, std::string& error) {
     if (!injected("rename") && std::rename(from.c_str(), to.c_str()) == 0) return true;
     const std::string why = lastSystemError();
-    error = say(Msg::CannotRename, {utf8(from), utf8(to), why});
+    error = say<Msg::CannotRename>(utf8(from), utf8(to), why);
     return false;
 }
 
@@ -208,7 +207,7 @@ bool renameOver(const fs::path& from, const fs::path& to, std::string& error) {
 bool moveToFree(const fs::path& from, const fs::path& to, std::string& error) {
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0) {
-        error = say(Msg::CannotRename, {utf8(from), utf8(to), systemErrorText(EEXIST)});
+        error = say<Msg::CannotRename>(utf8(from), utf8(to), systemErrorText(EEXIST));
         return false;
     }
     return renameOver(from, to, error);
@@ -220,7 +219,7 @@ void syncFolder(const fs::path& folder, std::vector<std::string>& warnings) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
         const std::string why = lastSystemError();
-        warnings.push_back(say(Msg::FolderNotSynced, {utf8(name), why}));
+        warnings.push_back(say<Msg::FolderNotSynced>(utf8(name), why));
     }
     if (fd >= 0) ::close(fd);
 }
@@ -236,7 +235,7 @@ FileRead readWhole(const fs::path& path, Links links) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return {std::nullopt, say(Msg::NotRegular)};
+        return {std::nullopt, say<Msg::NotRegular>()};
     }
     FileRead read = readAll(static_cast<std::uintmax_t>(info.st_size), [&](char* buffer, std::size_t capacity) -> long long {
         for (;;) {

@@ -59,7 +59,7 @@ void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time
                 pause();
                 continue;
             }
-            error = say(Msg::CannotCreateLock, {utf8(file_), systemErrorText(e)});
+            error = say<Msg::CannotCreateLock>(utf8(file_), systemErrorText(e));
             return;
         }
         handle_ = h;
@@ -75,7 +75,7 @@ void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time
             OVERLAPPED at{};
             at.Offset = 1;
             if (!ReadFile(h, holder, sizeof holder - 1, &n, &at)) n = 0;
-            error = say(Msg::LockHeld, {fileops::holderId(std::string_view(holder, n)), utf8(target)});
+            error = say<Msg::LockHeld>(fileops::holderId(std::string_view(holder, n)), utf8(target));
             return;
         }
         pause();
@@ -101,21 +101,21 @@ TargetLock::~TargetLock() {
 std::string systemErrorText(unsigned long code) {
     switch (code) {
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return say(Msg::DiskFull);
-    case ERROR_ACCESS_DENIED: return say(Msg::NoPermission);
+    case ERROR_HANDLE_DISK_FULL: return say<Msg::DiskFull>();
+    case ERROR_ACCESS_DENIED: return say<Msg::NoPermission>();
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return say(Msg::NoSuchFileOrFolder);
-    case ERROR_WRITE_PROTECT: return say(Msg::ReadOnlyDrive);
+    case ERROR_PATH_NOT_FOUND: return say<Msg::NoSuchFileOrFolder>();
+    case ERROR_WRITE_PROTECT: return say<Msg::ReadOnlyDrive>();
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return say(Msg::InUse);
+    case ERROR_LOCK_VIOLATION: return say<Msg::InUse>();
     case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS: return say(Msg::AlreadyExists);
+    case ERROR_FILE_EXISTS: return say<Msg::AlreadyExists>();
     default: break;
     }
     const std::string text = pcbtrans::os::errorText(
         code, language() == Language::Chinese ? MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED)
                                               : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-    return text.empty() ? say(Msg::SystemError, {std::to_string(code)}) : text;
+    return text.empty() ? say<Msg::SystemError>(std::to_string(code)) : text;
 }
 
 namespace fileops {
@@ -127,27 +127,27 @@ bool writeDurably(const fs::path& file, std::string_view bytes, const std::strin
     const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const std::string why = lastSystemError();
-        error = say(Msg::CannotCreate, {shownAs, why});
+        error = say<Msg::CannotCreate>(shownAs, why);
         return false;
     }
     DWORD written = 0;
     bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0;
     if (!ok) {
         const std::string why = lastSystemError();
-        error = say(Msg::CannotWrite, {shownAs, why});
+        error = say<Msg::CannotWrite>(shownAs, why);
     } else if (written != bytes.size()) {
         ok = false;
         // Windows (and Wine) report a full disk as a write that stops short.
         ULARGE_INTEGER free{};
         const fs::path folder = fs::absolute(file).parent_path();
         if (GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr) && free.QuadPart < bytes.size() - written)
-            error = say(Msg::CannotWrite, {shownAs, say(Msg::DiskFull)});
+            error = say<Msg::CannotWrite>(shownAs, say<Msg::DiskFull>());
         else
-            error = say(Msg::ShortWrite, {shownAs, std::to_string(written), std::to_string(bytes.size())});
+            error = say<Msg::ShortWrite>(shownAs, std::to_string(written), std::to_string(bytes.size()));
     } else if (!FlushFileBuffers(h)) {
         ok = false;
         const std::string why = lastSystemError();
-        error = say(Msg::CannotWrite, {shownAs, why});
+        error = say<Msg::CannotWrite>(shownAs, why);
     }
     CloseHandle(h);
     return ok;
@@ -167,7 +167,7 @@ void copyPermissions(const fs::path& target, const fs::path& file, std::vector<s
         std::wstring name = file.wstring();
         if (SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
                                   nullptr) != ERROR_SUCCESS)
-            warnings.push_back(say(Msg::RightsNotKept, {utf8(target)}));
+            warnings.push_back(say<Msg::RightsNotKept>(utf8(target)));
         if (SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
                                   owner, group, nullptr, nullptr) != ERROR_SUCCESS) {
             // Only a different owner needs keeping.
@@ -176,7 +176,7 @@ void copyPermissions(const fs::path& target, const fs::path& file, std::vector<s
             if (GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &mine, nullptr, nullptr,
                                       nullptr, &own) == ERROR_SUCCESS &&
                 !EqualSid(mine, owner))
-                warnings.push_back(say(Msg::OwnerNotKeptWindows, {utf8(target)}));
+                warnings.push_back(say<Msg::OwnerNotKeptWindows>(utf8(target)));
             if (own) LocalFree(own);
         }
         LocalFree(sd);
@@ -186,7 +186,7 @@ void copyPermissions(const fs::path& target, const fs::path& file, std::vector<s
         const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_READONLY);
         if (!SetFileAttributesW(file.c_str(), kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept))
-            warnings.push_back(say(Msg::RightsNotKept, {utf8(target)}));
+            warnings.push_back(say<Msg::RightsNotKept>(utf8(target)));
     }
 }
 
@@ -229,7 +229,7 @@ bool renameOver(const fs::path& from, const fs::path& to, std::string& error) {
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
         const DWORD e = GetLastError();
         if ((e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) || std::chrono::steady_clock::now() >= deadline) {
-            error = say(Msg::CannotRename, {utf8(from), utf8(to), systemErrorText(e)});
+            error = say<Msg::CannotRename>(utf8(from), utf8(to), systemErrorText(e));
             if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(to.c_str(), attributes);
             return false;
         }
@@ -241,7 +241,7 @@ bool renameOver(const fs::path& from, const fs::path& to, std::string& error) {
 bool moveToFree(const fs::path& from, const fs::path& to, std::string& error) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
     const std::string why = lastSystemError();
-    error = say(Msg::CannotRename, {utf8(from), utf8(to), why});
+    error = say<Msg::CannotRename>(utf8(from), utf8(to), why);
     return false;
 }
 
@@ -255,12 +255,12 @@ FileRead readWhole(const fs::path& path, Links links) {
     const DWORD flags = links == Links::Follow ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT;
     const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {std::nullopt, say(Msg::CannotOpen)};
+    if (h == INVALID_HANDLE_VALUE) return {std::nullopt, say<Msg::CannotOpen>()};
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h, &info) ||
         (links == Links::Refuse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
         CloseHandle(h);
-        return {std::nullopt, say(Msg::NotRegular)};
+        return {std::nullopt, say<Msg::NotRegular>()};
     }
     const std::uintmax_t size = (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     FileRead read = readAll(size, [&](char* buffer, std::size_t capacity) -> long long {

@@ -66,12 +66,12 @@ FileRead readFile(const std::string& utf8Path, Links links) {
     std::error_code ec;
     const auto st = links == Links::Follow ? fs::status(path, ec) : fs::symlink_status(path, ec);
     if (!fs::exists(st)) {
-        if (ec && ec != std::errc::no_such_file_or_directory) return {std::nullopt, say(Msg::CannotBeRead, {errorCodeText(ec)})};
+        if (ec && ec != std::errc::no_such_file_or_directory) return {std::nullopt, say<Msg::CannotBeRead>(errorCodeText(ec))};
         // Notepad saves "names.json" as "names.json.txt" unless told otherwise.
         const std::string txt = utf8Path + ".txt";
         std::error_code txtError;
-        if (fs::is_regular_file(pathOf(txt), txtError)) return {std::nullopt, say(Msg::NoSuchFileButTxt, {txt})};
-        if (const auto missing = missingFolderOf(path)) return {std::nullopt, say(Msg::NoSuchFolder, {missing->u8string()})};
+        if (fs::is_regular_file(pathOf(txt), txtError)) return {std::nullopt, say<Msg::NoSuchFileButTxt>(txt)};
+        if (const auto missing = missingFolderOf(path)) return {std::nullopt, say<Msg::NoSuchFolder>(missing->u8string())};
         // A typo in the name: the files of that folder whose names are a
         // slip or two away, nearest first; never the program's own lock,
         // temporary and backup files, which are not what anyone means.
@@ -91,25 +91,25 @@ FileRead readFile(const std::string& utf8Path, Links links) {
             const fs::path where = fs::absolute(folder, a).lexically_normal();
             std::string shown = (a ? folder : where).u8string();
             if (shown.size() > 1 && (shown.back() == '/' || shown.back() == '\\')) shown.pop_back();
-            return {std::nullopt, say(Msg::NoSuchFileIn, {shown})};
+            return {std::nullopt, say<Msg::NoSuchFileIn>(shown)};
         }
         std::string listed;
         for (std::size_t i = 0; i < nearby.size() && i < 3; ++i) listed += (i > 0 ? " " : "") + nearby[i].second;
         if (nearby.size() > 3) listed += " ...";
-        return {std::nullopt, say(Msg::NoSuchFileNear, {listed})};
+        return {std::nullopt, say<Msg::NoSuchFileNear>(listed)};
     }
     if (fs::is_symlink(st)) {
         std::error_code e;
-        return {std::nullopt, say(Msg::IsLinkLeftAlone, {fs::read_symlink(path, e).u8string()})};
+        return {std::nullopt, say<Msg::IsLinkLeftAlone>(fs::read_symlink(path, e).u8string())};
     }
-    if (fs::is_directory(st)) return {std::nullopt, say(Msg::IsFolder)};
-    if (!fs::is_regular_file(st)) return {std::nullopt, say(Msg::NotRegular)};
+    if (fs::is_directory(st)) return {std::nullopt, say<Msg::IsFolder>()};
+    if (!fs::is_regular_file(st)) return {std::nullopt, say<Msg::NotRegular>()};
     return fileops::readWhole(path, links);
 }
 
 std::optional<std::string> readOrReport(const std::string& utf8Path, std::ostream& err) {
     FileRead read = readFile(utf8Path);
-    if (!read.bytes) err << utf8Path << ": " << say(Msg::WordError) << ": " << read.problem << '\n';
+    if (!read.bytes) err << utf8Path << ": " << say<Msg::WordError>() << ": " << read.problem << '\n';
     return std::move(read.bytes);
 }
 

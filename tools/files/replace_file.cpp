@@ -95,11 +95,11 @@ bool keepAmongBackups(const fs::path& target, const fs::path& copy, ReplaceRepor
         std::error_code ec;
         const auto made = fs::last_write_time(oldest, ec);
         if (!fs::remove(oldest, ec)) {
-            error = say(Msg::CannotRemove, {utf8(oldest), errorCodeText(ec)});
+            error = say<Msg::CannotRemove>(utf8(oldest), errorCodeText(ec));
             return false;
         }
-        report.notes.push_back(say(Msg::BackupDropped, {std::to_string(kBackupGenerations - 1), utf8(oldest),
-                                                        ec ? std::string("?") : fileTimeText(made)}));
+        report.notes.push_back(say<Msg::BackupDropped>(std::to_string(kBackupGenerations - 1), utf8(oldest),
+                                                        ec ? std::string("?") : fileTimeText(made)));
         free = kBackupGenerations - 1;
         step(++stepNumber);
     }
@@ -134,7 +134,7 @@ void settleInterrupted(const fs::path& target, ReplaceReport& report) {
             continue;
         std::error_code e;
         if (!madeByThisUser(it->path())) {
-            report.warnings.push_back(say(Msg::NotMadeByUs, {utf8(it->path())}));
+            report.warnings.push_back(say<Msg::NotMadeByUs>(utf8(it->path())));
             continue;
         }
         if (name.compare(prefix.size(), kPendingBackup.size(), kPendingBackup) == 0)
@@ -162,9 +162,9 @@ void settleInterrupted(const fs::path& target, ReplaceReport& report) {
         std::string error;
         int ignored = 0;
         if (keepAmongBackups(target, p.copy, report, error, ignored))
-            report.notes.push_back(say(Msg::BackupCompleted, {utf8(backupOf(target, 0))}));
+            report.notes.push_back(say<Msg::BackupCompleted>(utf8(backupOf(target, 0))));
         else
-            report.warnings.push_back(say(Msg::BackupPending, {utf8(p.copy), error}));
+            report.warnings.push_back(say<Msg::BackupPending>(utf8(p.copy), error));
     }
 }
 
@@ -212,7 +212,7 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
         return false;
     };
     int stepNumber = 0;
-    if (!writeLike(fresh, bytes, target, say(Msg::NewVersionOf, {utf8(target)}), report.warnings, error))
+    if (!writeLike(fresh, bytes, target, say<Msg::NewVersionOf>(utf8(target)), report.warnings, error))
         return giveUp();
     const fs::path restored = restoring.generation >= 0 ? backupOf(target, restoring.generation) : fs::path();
     if (!restored.empty()) copyWriteTime(restored, fresh);
@@ -220,7 +220,7 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     const bool backup = previous && keepBackup;
     if (backup) {
         std::vector<std::string> same;  // the warnings of the new file again
-        if (!writeLike(part, *previous, target, say(Msg::BackupCopyOf, {utf8(target)}), same, error)) return giveUp();
+        if (!writeLike(part, *previous, target, say<Msg::BackupCopyOf>(utf8(target)), same, error)) return giveUp();
         // The copy keeps the time of the version it holds, so that history
         // and rollback can tell when each version was made.
         copyWriteTime(target, part);
@@ -231,7 +231,7 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     if (previous) {
         const auto now = plainBytes(target);
         if (!now || *now != *previous) {
-            error = say(Msg::ChangedMeanwhile, {utf8(target)});
+            error = say<Msg::ChangedMeanwhile>(utf8(target));
             return giveUp();
         }
     }
@@ -249,7 +249,7 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     if (backup) {
         std::string why;
         if (keepAmongBackups(target, kept, report, why, stepNumber)) report.keptAsBackup = true;
-        else report.warnings.push_back(say(Msg::BackupPending, {utf8(kept), why}));
+        else report.warnings.push_back(say<Msg::BackupPending>(utf8(kept), why));
         syncFolder(target.parent_path(), unsynced);
     }
     if (!unsynced.empty()) report.warnings.push_back(unsynced.front());

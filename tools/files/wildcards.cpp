@@ -49,7 +49,7 @@ std::vector<std::string> expandWildcards(const std::vector<std::string>& args) {
              it.increment(ec))
             if (matchesWildcard(pattern, it->path().filename().u32string()))
                 found.push_back((folder / it->path().filename()).u8string());
-        if (found.empty()) throw Usage{say(Msg::NoMatch, {a})};
+        if (found.empty()) throw Usage{say<Msg::NoMatch>(a)};
         std::sort(found.begin(), found.end());
         out.insert(out.end(), found.begin(), found.end());
     }

@@ -33,12 +33,12 @@ std::optional<NamingTypes> hostView(const std::optional<std::string>& bytes) {
 }
 
 std::optional<std::string> problemOf(const std::string& target, const TargetState& state, bool allowNew) {
-    if (!state.problem.empty()) return say(Msg::TargetCannotLook, {target, state.problem});
-    if (state.linkTo) return say(Msg::TargetIsLink, {target, state.linkTo->u8string()});
-    if (state.isFolder) return say(Msg::TargetIsFolder, {target});
+    if (!state.problem.empty()) return say<Msg::TargetCannotLook>(target, state.problem);
+    if (state.linkTo) return say<Msg::TargetIsLink>(target, state.linkTo->u8string());
+    if (state.isFolder) return say<Msg::TargetIsFolder>(target);
     if (state.exists) return std::nullopt;
     if (const auto missing = missingFolderOf(pathOf(target)))
-        return say(Msg::TargetFolderMissing, {target, missing->u8string()});
+        return say<Msg::TargetFolderMissing>(target, missing->u8string());
     if (allowNew) return std::nullopt;
     std::error_code ec;
     const fs::path folder = pathOf(target).parent_path();
@@ -48,7 +48,7 @@ std::optional<std::string> problemOf(const std::string& target, const TargetStat
         if (it->path().extension() == ".json") near.push_back(it->path().filename().u8string());
     std::string listed;
     for (const auto& n : near) listed += (listed.empty() ? "" : " ") + n;
-    return say(Msg::TargetMissing, {target, near.empty() ? std::string() : say(Msg::TargetMissingNear, {listed})});
+    return say<Msg::TargetMissing>(target, near.empty() ? std::string() : say<Msg::TargetMissingNear>(listed));
 }
 
 PutResult refused(PutResult r, std::string why, Outcome outcome = Outcome::Refused) {
@@ -65,10 +65,10 @@ PutResult putInPlace(PutResult r, const std::string& target, const std::string& 
                      const std::optional<NamingTypes>& before, const NamingTypes& after, Restoring restoring = {}) {
     std::string error;
     ReplaceReport report;
-    if (!lock.tookOverFrom().empty()) report.notes.push_back(say(Msg::LockTakenOver, {lock.tookOverFrom()}));
+    if (!lock.tookOverFrom().empty()) report.notes.push_back(say<Msg::LockTakenOver>(lock.tookOverFrom()));
     if (!replaceFile(pathOf(target), bytes, previous, backup, error, report, restoring)) {
         r.notes = report.notes;
-        return refused(std::move(r), say(Msg::Unchanged, {error, target}), Outcome::Failed);
+        return refused(std::move(r), say<Msg::Unchanged>(error, target), Outcome::Failed);
     }
     r.outcome = Outcome::Done;
     r.warnings.insert(r.warnings.end(), report.warnings.begin(), report.warnings.end());
@@ -107,9 +107,9 @@ PutResult deploy(const DeployRequest& q) {
     if (auto p = problemOf(q.target, state, q.options.allowNew)) return refused(std::move(r), *p);
     std::error_code same;
     if (q.newFile && state.exists && fs::equivalent(pathOf(*q.newFile), target, same))
-        return refused(std::move(r), say(Msg::NewIsTarget, {*q.newFile, q.target}));
+        return refused(std::move(r), say<Msg::NewIsTarget>(*q.newFile, q.target));
     r.check = diagnose(q.bytes);
-    if (r.check->count(Severity::Error) > 0) return refused(std::move(r), say(Msg::NewHasErrors, {q.shownAs, q.target}));
+    if (r.check->count(Severity::Error) > 0) return refused(std::move(r), say<Msg::NewHasErrors>(q.shownAs, q.target));
     const NamingTypes after = typesOf(q.bytes).value_or(NamingTypes{});
     r.types = after.rows.size();
 
@@ -117,7 +117,7 @@ PutResult deploy(const DeployRequest& q) {
     const TargetLock lock(target, q.lock.waitSeconds, error);
     if (!lock.held()) {
         r.busy = true;
-        return refused(std::move(r), say(Msg::Unchanged, {error, q.target}), Outcome::Failed);
+        return refused(std::move(r), say<Msg::Unchanged>(error, q.target), Outcome::Failed);
     }
     // Looked at again under the lock: another deploy may have created or
     // replaced it meanwhile, and this one then goes over what it left.
@@ -126,7 +126,7 @@ PutResult deploy(const DeployRequest& q) {
     std::optional<std::string> previous;
     if (state.exists) {
         const FileRead read = readFile(q.target);
-        if (!read.bytes) return refused(std::move(r), say(Msg::TargetUnreadable, {q.target, read.problem}));
+        if (!read.bytes) return refused(std::move(r), say<Msg::TargetUnreadable>(q.target, read.problem));
         previous = read.bytes;
     }
     if (q.startedFrom && previous != q.startedFrom) {
@@ -161,7 +161,7 @@ PutResult deploy(const DeployRequest& q) {
         return r;
     }
     if (state.otherNames > 0)
-        r.warnings.push_back(say(Msg::HardLinks, {std::to_string(state.otherNames), q.target}));
+        r.warnings.push_back(say<Msg::HardLinks>(std::to_string(state.otherNames), q.target));
     return putInPlace(std::move(r), q.target, q.bytes, previous, q.options.backup, lock, before, after);
 }
 
@@ -176,7 +176,7 @@ RollbackResult rollback(const RollbackRequest& q) {
     const TargetLock lock(target, q.lock.waitSeconds, error);
     if (!lock.held()) {
         r.put.busy = true;
-        r.put = refused(std::move(r.put), say(Msg::Unchanged, {error, q.target}), Outcome::Failed);
+        r.put = refused(std::move(r.put), say<Msg::Unchanged>(error, q.target), Outcome::Failed);
         return r;
     }
     settle(q.target, r.settled, r.settleWarnings);
@@ -215,19 +215,19 @@ RollbackResult rollback(const RollbackRequest& q) {
     const FileRead read = readFile(r.backup, Links::Refuse);
     if (!read.bytes) {
         r.refusal = RollbackRefusal::BackupUnreadable;
-        r.put.problems.push_back(say(Msg::BackupProblem, {read.problem, q.target}));
+        r.put.problems.push_back(say<Msg::BackupProblem>(read.problem, q.target));
         return r;
     }
     // The backup was live once: warnings do not stop it, errors do.
     r.put.check = diagnose(*read.bytes);
     if (r.put.check->count(Severity::Error) > 0 && !q.despiteErrors) {
         r.refusal = RollbackRefusal::BackupHasErrors;
-        r.put = refused(std::move(r.put), say(Msg::BackupHasErrors, {r.backup, q.target}));
+        r.put = refused(std::move(r.put), say<Msg::BackupHasErrors>(r.backup, q.target));
         return r;
     }
     const FileRead current = readFile(q.target);
     if (!current.bytes) {
-        r.put = refused(std::move(r.put), say(Msg::TargetUnreadable, {q.target, current.problem}));
+        r.put = refused(std::move(r.put), say<Msg::TargetUnreadable>(q.target, current.problem));
         return r;
     }
     if (*current.bytes == *read.bytes) {

@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include <cassert>
+
 #include <atomic>
 
 #include "platform/os.h"
@@ -31,6 +33,7 @@ Language userLanguage() { return parseLanguage(pcbtrans::os::userInterfaceLangua
 
 std::string say(Msg m, std::initializer_list<std::string_view> args) {
     const CatalogueEntry& e = kCatalogue[static_cast<std::size_t>(m)];
+    assert(args.size() == detail::kArguments[static_cast<std::size_t>(m)] && "a message given another number of arguments");
     const std::string_view text = language() == Language::Chinese ? e.chinese : e.english;
     std::string out;
     out.reserve(text.size() + 32);

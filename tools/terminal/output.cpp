@@ -64,7 +64,7 @@ void printRows(std::ostream& out, const std::vector<Row>& rows, Format format,
         // For a person: the headers in the user's language, aligned by the
         // width the characters take on a console.
         const std::string codeHeader = say(codeName == "status" ? Msg::HeaderCode : Msg::HeaderType);
-        const std::string enHeader = say(Msg::HeaderEn), cnHeader = say(Msg::HeaderCn);
+        const std::string enHeader = say<Msg::HeaderEn>(), cnHeader = say<Msg::HeaderCn>();
         std::size_t codeWidth = displayWidth(codeHeader), enWidth = displayWidth(enHeader);
         for (const auto& r : rows) {
             codeWidth = std::max(codeWidth, std::to_string(r.code).size());
