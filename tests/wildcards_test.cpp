@@ -21,19 +21,17 @@ protected:
 TEST_F(Wildcards, ExpandInNameOrderAndLeaveTheRest) {
     for (const char* name : {"b.json", "a.json", "A2.JSON", "c.txt", "名称.json"}) writeFile(dir_ / u8path(name), "{}");
     const std::vector<std::string> got =
-        tool::expandWildcards({"--quiet", at("*.json"), at("?.txt"), "--", at("*.none")});
+        tool::expandWildcards({"--quiet", at("*.json"), at("?.txt"), "--", at("*.none")}).args;
     const std::vector<std::string> want = {"--quiet", at("A2.JSON"), at("a.json"), at("b.json"),
                                            (dir_ / u8path("名称.json")).u8string(), at("c.txt"), "--", at("*.none")};
     EXPECT_EQ(got, want);
 }
 
 TEST_F(Wildcards, APatternThatMatchesNothingIsAnError) {
-    try {
-        tool::expandWildcards({at("*.json")});
-        FAIL() << "no error";
-    } catch (const tool::Usage& u) {
-        EXPECT_NE(u.message.find(at("*.json")), std::string::npos) << u.message;
-    }
+    writeFile(dir_ / "a.txt", "{}");
+    const tool::Expanded got = tool::expandWildcards({at("*.txt"), at("*.json"), at("*.none")});
+    EXPECT_EQ(got.unmatched, at("*.json")) << "the first pattern that matches nothing";
+    EXPECT_EQ(got.args, std::vector<std::string>{at("a.txt")});
 }
 
 TEST(WildcardMatch, StarsQuestionMarksAndCase) {

@@ -29,7 +29,10 @@ fs::path programDir() { return pcbtrans::os::programPath().parent_path(); }
 // File arguments as a POSIX shell would have given them: cmd leaves "*.json"
 // as it is.
 std::vector<std::string> filesOf(const std::vector<std::string>& args) {
-    return pcbtrans::os::kShellExpandsWildcards ? args : expandWildcards(args);
+    if (pcbtrans::os::kShellExpandsWildcards) return args;
+    Expanded expanded = expandWildcards(args);
+    if (expanded.unmatched) throw Usage{say<Msg::NoMatch>(*expanded.unmatched)};
+    return std::move(expanded.args);
 }
 
 // The shipped sample: beside the program in a build tree, under

@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "commands.h"
 #include "files.h"
-#include "messages.h"
 
 namespace tool {
 
@@ -30,15 +28,15 @@ bool matchesWildcard(std::u32string_view pattern, std::u32string_view name) {
     return p == pattern.size();
 }
 
-std::vector<std::string> expandWildcards(const std::vector<std::string>& args) {
-    std::vector<std::string> out;
+Expanded expandWildcards(const std::vector<std::string>& args) {
+    Expanded out;
     bool optionsEnded = false;
     for (const auto& a : args) {
         const fs::path p = pathOf(a);
         const std::string last = p.filename().u8string();
         if (optionsEnded || a.empty() || a[0] == '-' || last.find_first_of("*?") == std::string::npos) {
             optionsEnded = optionsEnded || a == "--";
-            out.push_back(a);
+            out.args.push_back(a);
             continue;
         }
         const std::u32string pattern = p.filename().u32string();
@@ -49,9 +47,12 @@ std::vector<std::string> expandWildcards(const std::vector<std::string>& args) {
              it.increment(ec))
             if (matchesWildcard(pattern, it->path().filename().u32string()))
                 found.push_back((folder / it->path().filename()).u8string());
-        if (found.empty()) throw Usage{say<Msg::NoMatch>(a)};
+        if (found.empty()) {
+            if (!out.unmatched) out.unmatched = a;
+            continue;
+        }
         std::sort(found.begin(), found.end());
-        out.insert(out.end(), found.begin(), found.end());
+        out.args.insert(out.args.end(), found.begin(), found.end());
     }
     return out;
 }
