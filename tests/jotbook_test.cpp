@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "jotbook/log_file.h"
 #include "support/test_support.h"
 
 #if !defined(_WIN32)
@@ -93,16 +96,32 @@ TEST_F(JotbookLog, RelativePathIsUnderTheCurrentDirectory) {
     ASSERT_EQ(lines(dir_ / "DebugMessage" / "Veldrin.log").size(), 1u);
 }
 
+// Threads of one process: every line whole, none lost. The writers are given
+// a minute to wait for each other, so that a loaded machine (which may keep
+// one waiting past the usual limit, and then it drops its line by design)
+// cannot make this fail; the limit itself is LogRotation.LockHeldForeverKeepsNoWriterWaiting.
 TEST_F(JotbookLog, ThreadsNeverInterleave) {
-    const std::string log = utf8(dir_ / "app.log");
+    const fs::path log = dir_ / "app.log";
     const std::string payload(2000, 'x');  // longer than any stdio buffer split
+    jotbook::Rotation patient;
+    patient.lockWait = std::chrono::minutes(1);
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 100; ++i) Jotbook::put(log, "writer", payload);
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i)
+                EXPECT_TRUE(jotbook::appendLine(log, "writer " + std::to_string(t) + ": " + payload + "\n", patient));
         });
     for (auto& th : threads) th.join();
-    EXPECT_EQ(writersOfWholeEntries(dir_ / "app.log", 800, payload, kThreadId).size(), 8u);
+    const auto got = lines(log);
+    EXPECT_EQ(got.size(), 800u);
+    std::map<std::string, int> perWriter;
+    for (const auto& line : got) {
+        const auto colon = line.find(": ");
+        ASSERT_TRUE(colon != std::string::npos && line.substr(colon + 2) == payload) << "not whole: " << line.substr(0, 80);
+        ++perWriter[line.substr(0, colon)];
+    }
+    EXPECT_EQ(perWriter.size(), 8u);
+    for (const auto& [writer, n] : perWriter) EXPECT_EQ(n, 100) << writer;
 }
 
 #if !defined(_WIN32)
