@@ -111,7 +111,7 @@ try {
     assert.equal(await page.locator('#entries tbody tr').count(), sampleTypes);
     const types = await page.locator('#entries tbody input[data-cell="type"]').evaluateAll(l => l.map(i => Number(i.value)));
     assert.deepEqual(types, [...types].sort((a, b) => a - b));
-    assert.equal(await page.getByRole('textbox', { name: 'en' }).count(), sampleTypes);
+    assert.equal(await page.getByRole('textbox', { name: 'English name' }).count(), sampleTypes);
     for (const name of ['Add', 'Undo', 'Redo', 'Deploy', 'History'])
       assert.equal(await page.getByRole('button', { name, exact: true }).count(), 1, name);
     await checked(page);
@@ -193,6 +193,38 @@ try {
     assert.match(history.out, /[\\/]defect_names\.json\.bak\.1\r?$/m);
   });
 
+  await step('removing a row needs its own consent, as deploy --remove-types', async () => {
+    const live = fs.readFileSync(target, 'utf8');
+    await page.getByRole('button', { name: 'Remove defect number 24' }).click();
+    await checked(page);
+    assert.equal(await cell(page, '24', 'en').count(), 0);
+    await page.getByRole('button', { name: 'Deploy', exact: true }).click();
+    const consent = page.getByRole('checkbox', { name: /Remove these defect numbers/ });
+    await consent.waitFor();
+    assert.match(await page.locator('#panel').textContent(), /Removed[\s\S]*24[\s\S]*WrongMarking/);
+    await page.getByRole('button', { name: 'Deploy now' }).click();  // not ticked: refused again, nothing changed
+    await consent.waitFor();
+    assert.equal(fs.readFileSync(target, 'utf8'), live);
+    await consent.check();
+    await page.getByRole('button', { name: 'Deploy now' }).click();
+    await page.waitForFunction(() => /Deployed/.test(document.getElementById('message').textContent));
+    assert.doesNotMatch(fs.readFileSync(target, 'utf8'), /"24"/);
+  });
+
+  await step('sorting, and export for Excel', async () => {
+    await page.getByRole('button', { name: 'Sort by English name' }).click();
+    const names = await page.locator('#entries tbody input[data-cell="en"]').evaluateAll(l => l.map(i => i.value));
+    assert.deepEqual(names, [...names].sort());
+    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Export TSV' }).click()]);
+    const saved = path.join(work, 'export.tsv');
+    await download.saveAs(saved);
+    const tsv = fs.readFileSync(saved, 'utf8');
+    assert.match(tsv, /^\ufeffDefect number\tEnglish name\tChinese name\r\n/);
+    assert.match(tsv, /\r\n6\tTombstone\t立碑\(墓碑\)\r\n/);
+    fs.rmSync(saved);
+    await page.getByRole('button', { name: 'Sort by Defect number' }).click();
+  });
+
   await step('requests without the token, or from elsewhere, are refused', async () => {
     const wrong = server.url.replace(/[0-9a-f]{32}/, '0'.repeat(32));
     const status = await page.evaluate(async u => (await fetch(u + 'api/load', {
@@ -226,7 +258,8 @@ try {
     await zh.waitForSelector('#entries tbody tr');
     for (const name of ['添加', '撤销', '重做', '部署', '历史'])
       assert.equal(await zh.getByRole('button', { name, exact: true }).count(), 1, name);
-    assert.equal(await zh.getByRole('textbox', { name: '中文名称' }).count(), sampleTypes);
+    const types = Object.keys(JSON.parse(fs.readFileSync(target, 'utf8'))).length;
+    assert.equal(await zh.getByRole('textbox', { name: '中文名称' }).count(), types);
     assert.equal(await zh.evaluate(() => document.documentElement.lang), 'zh-CN');
     await zh.screenshot({ path: path.join(work, 'editor-zh.png'), fullPage: true });
     await zh.close();

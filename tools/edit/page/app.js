@@ -74,7 +74,7 @@
     var focus = focused && focused.row ? { row: focused.row, cell: focused.cell } : null;
     body.textContent = '';
     var ordered = rows.slice().sort(compare);
-    var labels = [t('HeaderType'), t('HeaderEn'), t('HeaderCn')];
+    var labels = [t('PageColumnType'), t('PageColumnEn'), t('PageColumnCn')];
     ordered.forEach(function (r) {
       var tr = el('tr', { 'data-id': r.id });
       ['type', 'en', 'cn'].forEach(function (cell, i) {
@@ -404,7 +404,7 @@
     var quote = function (v) {
       return separator === ',' && /[",\n\r]/.test(v) ? '"' + v.replace(/"/g, '""') + '"' : v.replace(/[\t\r\n]/g, ' ');
     };
-    var lines = [[t('HeaderType'), t('HeaderEn'), t('HeaderCn')]].concat(rows.slice().sort(compare).map(function (r) {
+    var lines = [[t('PageColumnType'), t('PageColumnEn'), t('PageColumnCn')]].concat(rows.slice().sort(compare).map(function (r) {
       return [r.type, r.en, r.cn];
     })).map(function (c) { return c.map(quote).join(separator); });
     // A byte-order mark, so that Excel reads the Chinese names as UTF-8.
