@@ -1,7 +1,8 @@
 // The edits check suggests mend a file in one go: applied, and the file
 // checked again, they reach a clean file, and no later run points back at a
 // place already mended (the mark of advice that takes several rounds). Every
-// slip of characters is reported in one run, mistakes of structure one a run.
+// slip is reported in one run, the mistakes of structure after the first too:
+// check reads on as its edits mend the file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,7 +33,7 @@ std::string applyEdits(const std::string& bytes, const std::vector<tool::Edit>& 
 struct Slip {
     const char* what;
     std::string bytes;
-    int runs = 1;  // one per mistake of structure: check reports the first of them
+    int runs = 1;
 };
 
 const std::string kTail = "  \"6\": {\"en\": \"Tombstone\", \"cn\": \"立碑\"},\n  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"桥连\"}\n}\n";
@@ -60,7 +61,9 @@ const Slip kSlips[] = {
     {"a Windows path", "{\n  \"1\": {\"en\": \"C:\\aoi\", \"cn\": \"缺件\"},\n" + kTail},
     {"a tab in a text", "{\n  \"1\": {\"en\": \"Missing\tComponent\", \"cn\": \"缺件\"},\n" + kTail},
     {"the file's '}' missing", "{\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"},\n" + kTail.substr(0, kTail.size() - 2)},
-    {"several slips at once", "{\n  \"1\"：{\"en\": \"MissingComponent\"，\"cn\": \"缺件”},\n  \"6\": {\"en\": \"Tombstone\", \"cn\": \"立碑\"}\n  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"桥连\"},\n}\n", 2},
+    {"several slips at once", "{\n  \"1\"：{\"en\": \"MissingComponent\"，\"cn\": \"缺件”},\n  \"6\": {\"en\": \"Tombstone\", \"cn\": \"立碑\"}\n  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"桥连\"},\n}\n"},
+    {"four mistakes of structure", "{\n  \"1\": {\"en\": \"MissingComponent\" \"cn\": \"缺件\"}\n  \"6\": {\"en\": \"Tombstone\",, \"cn\": \"立碑\"},\n"
+                                   "  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"桥连\",}\n}\n"},
 };
 
 TEST(CheckMending, SuggestedEditsReachACleanFileWithoutGoingBack) {

@@ -35,11 +35,14 @@ int printCheck(const std::string& file, const std::string& bytes, std::ostream& 
 int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, bool quiet) {
     for (const auto& found : d.found) print(file, found, out);
     const std::size_t errors = d.count(Severity::Error), warnings = d.count(Severity::Warning);
+    // Entries as read to the end, as read to the end once mended, or up to
+    // where the reading stopped.
+    const std::string entries = !d.entriesUntilError ? (d.readMended ? count(d.entries, Msg::CountEntryMended, Msg::CountEntriesMended)
+                                                                     : count(d.entries, Msg::CountEntry, Msg::CountEntries))
+                                : d.entries == 0     ? say<Msg::CountNoEntryBeforeError>()
+                                                     : say<Msg::CountAtLeastEntries>(std::to_string(d.entries));
     if (!quiet)
-        out << say<Msg::CheckSummary>(file,
-                                       !d.entriesUntilError ? count(d.entries, Msg::CountEntry, Msg::CountEntries)
-                                       : d.entries == 0    ? say<Msg::CountNoEntryBeforeError>()
-                                                           : say<Msg::CountAtLeastEntries>(std::to_string(d.entries)),
+        out << say<Msg::CheckSummary>(file, entries,
                                        count(errors, Msg::CountError, Msg::CountErrors),
                                        count(warnings, Msg::CountWarning, Msg::CountWarnings))
             << '\n';

@@ -67,6 +67,15 @@ Position Lines::at(std::size_t offset) const {
     return {line, cp->chars + chars + 1};
 }
 
+std::size_t Lines::offsetOf(Position p) const {
+    std::size_t i = starts_[std::min(std::max<std::size_t>(p.line, 1), starts_.size()) - 1];
+    for (std::size_t column = 1; column < p.column && i < bytes_.size() && bytes_[i] != '\n'; ++column) {
+        const auto c = static_cast<unsigned char>(bytes_[i]);
+        i += c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    }
+    return std::min(i, bytes_.size());
+}
+
 std::string Lines::where(std::size_t offset) const {
     const Position p = at(offset);
     return say<Msg::Place>(std::to_string(p.line), std::to_string(p.column));
@@ -418,9 +427,9 @@ std::vector<std::string> typesIn(std::string_view rest) {
     return out;
 }
 
-}  // namespace
-
-Diagnosis diagnose(std::string_view bytes) {
+// One reading: up to the first mistake of structure, where the JSON reading
+// stops.
+Diagnosis diagnoseOnce(std::string_view bytes) {
     const Lines lines(bytes);
     Parsed parsed;
     parse(bytes, parsed);
@@ -429,7 +438,7 @@ Diagnosis diagnose(std::string_view bytes) {
     Diagnosis d;
     d.entries = collector.members.size();
     if (collector.failure) {
-        d.entriesUntilError = true;
+        d.entriesUntilError = d.stopped = true;
         explainFailure(bytes, *collector.failure, lines, d);
         return d;
     }
@@ -469,6 +478,93 @@ Diagnosis diagnose(std::string_view bytes) {
             if (*afterValue == ',' && bytes[valueEnd - 1] == '}') edit = Edit{valueEnd - 1, 1, {}};
             d.found.push_back(errorAt(lines, valueEnd - 1, say<Msg::TypesAfterValue>(listed), edit));
         }
+    }
+    std::stable_sort(d.found.begin(), d.found.end(), [](const Diagnostic& a, const Diagnostic& b) { return a.at < b.at; });
+    return d;
+}
+
+// Where `offset` of the bytes after `made` (one round of edits, as
+// applyEdits made them, back to front) was before them; none inside what an
+// edit wrote.
+std::optional<std::size_t> beforeEdits(std::size_t offset, const std::vector<Edit>& made) {
+    std::ptrdiff_t shift = 0;
+    for (auto e = made.rbegin(); e != made.rend(); ++e) {  // front to back
+        const auto start = static_cast<std::ptrdiff_t>(e->offset) + shift;
+        if (static_cast<std::ptrdiff_t>(offset) < start) break;
+        if (static_cast<std::ptrdiff_t>(offset) < start + static_cast<std::ptrdiff_t>(e->insert.size())) return std::nullopt;
+        shift += static_cast<std::ptrdiff_t>(e->insert.size()) - static_cast<std::ptrdiff_t>(e->remove);
+    }
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) - shift);
+}
+
+bool breaksLines(std::string_view bytes, const Edit& e) {
+    return e.insert.find('\n') != std::string::npos || bytes.substr(e.offset, e.remove).find('\n') != std::string_view::npos;
+}
+
+// Rounds of mending before check gives up reading on: far more mistakes of
+// structure than a file has when someone has edited it by hand.
+constexpr int kMendingRounds = 32;
+
+}  // namespace
+
+// Reading stops at the first mistake of structure; its edit (and those of
+// every slip found with it) is certain, so the file is read again as mended,
+// and what that reading finds is reported too, at its place in the file as
+// it is: every mistake in one run, not one a run. Edits that would add or
+// remove a line break end the mending (the places after them would move).
+Diagnosis diagnose(std::string_view bytes) {
+    Diagnosis d = diagnoseOnce(bytes);
+    if (!d.stopped) return d;
+    const Lines original(bytes);
+    std::string current(bytes);
+    std::vector<std::vector<Edit>> rounds;
+    Diagnosis last = d;
+    for (int round = 0; round < kMendingRounds && last.stopped; ++round) {
+        std::vector<Edit> edits;
+        bool certain = true;
+        for (const auto& f : last.found)
+            if (f.edit) {
+                if (breaksLines(current, *f.edit)) certain = false;
+                edits.push_back(*f.edit);
+            }
+        if (edits.empty() || !certain) break;
+        std::vector<Edit> made;
+        std::string next = applyEdits(current, edits, &made);
+        if (made.empty()) break;
+        rounds.push_back(std::move(made));
+        current = std::move(next);
+        last = diagnoseOnce(current);
+        const Lines lines(current);
+        const auto toOriginal = [&](std::size_t offset) -> std::optional<std::size_t> {
+            std::optional<std::size_t> at = offset;
+            for (auto r = rounds.rbegin(); at && r != rounds.rend(); ++r) at = beforeEdits(*at, *r);
+            return at;
+        };
+        for (const auto& f : last.found) {
+            const auto at = toOriginal(lines.offsetOf(f.at));
+            if (!at) continue;  // at what a mend wrote
+            Diagnostic g = f;
+            g.at = original.at(*at);
+            if (g.edit) {
+                const auto from = toOriginal(g.edit->offset), to = toOriginal(g.edit->offset + g.edit->remove);
+                if (from && to && *to - *from == g.edit->remove) {
+                    g.edit->offset = *from;
+                    g.edit->at = original.at(*from);
+                } else {
+                    g.edit.reset();
+                }
+            }
+            const bool known = std::any_of(d.found.begin(), d.found.end(), [&](const Diagnostic& k) {
+                return k.at.line == g.at.line && k.at.column == g.at.column && k.text == g.text;
+            });
+            if (!known) d.found.push_back(std::move(g));
+        }
+    }
+    if (!rounds.empty()) {
+        d.readMended = true;
+        d.entries = last.entries;
+        d.entriesUntilError = last.entriesUntilError;
+        d.stopped = true;  // the file as it is
     }
     std::stable_sort(d.found.begin(), d.found.end(), [](const Diagnostic& a, const Diagnostic& b) { return a.at < b.at; });
     return d;

@@ -47,6 +47,8 @@ struct Diagnosis {
     std::vector<Diagnostic> found;  // in the order of the file
     std::size_t entries = 0;        // members of the top-level object
     bool entriesUntilError = false;  // reading stopped at an error: `entries` counts those before it
+    bool stopped = false;            // the JSON reading stopped at a mistake of structure
+    bool readMended = false;         // read on past mistakes of structure, as their edits mend them
     bool textAfterValue = false;    // the library never reads it
     std::vector<std::string> typesAfterValue;  // entries in that text: types hosts never find
     bool tooDeep = false;           // nested beyond kSaneDepth

@@ -23,6 +23,8 @@ class Lines {
 public:
     explicit Lines(std::string_view bytes);
     Position at(std::size_t offset) const;
+    // The offset of `p`: the inverse of at() on a line of UTF-8.
+    std::size_t offsetOf(Position p) const;
     std::string where(std::size_t offset) const;  // "3:8", in a Chinese sentence "第 3 行第 8 列"
     // The columns of white space that begin the line of `offset`, and whether
     // nothing but white space stands before `offset` on it.
