@@ -62,6 +62,9 @@ const Slip kSlips[] = {
     {"a tab in a text", "{\n  \"1\": {\"en\": \"Missing\tComponent\", \"cn\": \"缺件\"},\n" + kTail},
     {"the file's '}' missing", "{\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"},\n" + kTail.substr(0, kTail.size() - 2)},
     {"several slips at once", "{\n  \"1\"：{\"en\": \"MissingComponent\"，\"cn\": \"缺件”},\n  \"6\": {\"en\": \"Tombstone\", \"cn\": \"立碑\"}\n  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"桥连\"},\n}\n"},
+    {"a name in capitals", "{\n  \"1\": {\"en\": \"MissingComponent\", \"CN\": \"缺件\"},\n" + kTail},
+    {"a name with a space", "{\n  \"1\": {\"en \": \"MissingComponent\", \"cn\": \"缺件\"},\n" + kTail},
+    {"a name a letter off", "{\n  \"1\": {\"en\": \"MissingComponent\", \"ch\": \"缺件\"},\n" + kTail},
     {"four mistakes of structure", "{\n  \"1\": {\"en\": \"MissingComponent\" \"cn\": \"缺件\"}\n  \"6\": {\"en\": \"Tombstone\",, \"cn\": \"立碑\"},\n"
                                    "  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"桥连\",}\n}\n"},
 };

@@ -269,7 +269,7 @@ public:
 
     bool key(std::string& k) {
         if (depth_ == 1) {
-            members.push_back({k, tracker_.lastStringStart, json::value_t::null, {}});
+            members.push_back({k, tracker_.lastStringStart, json::value_t::null, {}, {}});
             text_ = nullptr;
         } else if (depth_ == 2 && !members.empty() && members.back().type == json::value_t::object &&
                    (k == "en" || k == "cn")) {
@@ -277,6 +277,7 @@ public:
             text_->push_back({tracker_.lastStringStart, json::value_t::null, {}});
         } else if (depth_ == 2) {
             text_ = nullptr;
+            if (!members.empty()) members.back().otherNames.emplace_back(k, tracker_.lastStringStart);
         }
         return true;
     }

@@ -110,6 +110,7 @@ struct Member {
     std::size_t at;
     nlohmann::json::value_t type = nlohmann::json::value_t::null;
     std::map<std::string, std::vector<Text>> texts;  // "en" and "cn", every occurrence
+    std::vector<std::pair<std::string, std::size_t>> otherNames;  // of its own members, with where they are
 };
 
 // The warnings and errors of the entries of a file that parses, into `out`.

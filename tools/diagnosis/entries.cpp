@@ -87,7 +87,14 @@ private:
             const std::string name = i == 0 ? "en" : "cn";
             const auto found = m.texts.find(name);
             if (found == m.texts.end()) {
-                warn(m.at, say<Msg::EntryLacksText>(key, name, i == 0 ? "\"Unkonwn\"" : "\"未配置缺陷名\""));
+                // "CN", "cn ", "ch": the name meant, misspelt, is where to look.
+                if (const auto* near = misspelt(m, name)) {
+                    Diagnostic& d = warn(near->second, say<Msg::NameMisspelt>(jsonQuoted(near->first), name, key));
+                    d.edit = Edit{near->second, jsonQuoted(near->first).size(), "\"" + name + "\""};
+                    d.edit->at = lines_.at(near->second);
+                } else {
+                    warn(m.at, say<Msg::EntryLacksText>(key, name, i == 0 ? "\"Unkonwn\"" : "\"未配置缺陷名\""));
+                }
                 continue;
             }
             const auto& all = found->second;
@@ -111,6 +118,21 @@ private:
                 warn(en->at, say<Msg::SameEnglish>(jsonQuoted(en->value), jsonQuoted(first->second->key),
                                                     lines_.where(first->second->at)));
         }
+    }
+
+    // A member of the entry whose name is `name` mistyped: in another case,
+    // with spaces around it, or a letter off ("ch"); not one that is the
+    // other text's name.
+    static const std::pair<std::string, std::size_t>* misspelt(const Member& m, const std::string& name) {
+        for (const auto& other : m.otherNames) {
+            std::string plain;
+            for (const char c : other.first)
+                if (c != ' ' && c != '\t') plain += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            const std::string& rival = name == "en" ? "cn" : "en";
+            const bool oneLetterOff = plain.size() == 2 && plain != rival && (plain[0] == name[0]) != (plain[1] == name[1]);
+            if (plain == name || oneLetterOff) return &other;
+        }
+        return nullptr;
     }
 
     void text(const std::string& name, const std::string& key, const Text& t) {
