@@ -62,6 +62,8 @@ const Slip kSlips[] = {
     {"a tab in a text", "{\n  \"1\": {\"en\": \"Missing\tComponent\", \"cn\": \"缺件\"},\n" + kTail},
     {"the file's '}' missing", "{\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"},\n" + kTail.substr(0, kTail.size() - 2)},
     {"several slips at once", "{\n  \"1\"：{\"en\": \"MissingComponent\"，\"cn\": \"缺件”},\n  \"6\": {\"en\": \"Tombstone\", \"cn\": \"立碑\"}\n  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"桥连\"},\n}\n"},
+    {"an Enter inside a name", "{\n  \"1\": {\"en\": \"Missing\nComponent\", \"cn\": \"缺件\"},\n" + kTail},
+    {"an Enter inside a name, Windows line ends", "{\r\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺\r\n件\"},\r\n" + kTail},
     {"a name in capitals", "{\n  \"1\": {\"en\": \"MissingComponent\", \"CN\": \"缺件\"},\n" + kTail},
     {"a name with a space", "{\n  \"1\": {\"en \": \"MissingComponent\", \"cn\": \"缺件\"},\n" + kTail},
     {"a name a letter off", "{\n  \"1\": {\"en\": \"MissingComponent\", \"ch\": \"缺件\"},\n" + kTail},

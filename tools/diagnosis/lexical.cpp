@@ -157,6 +157,7 @@ private:
     // repair moves those one byte on, over the line break, and closes the
     // text before them; the structure goes on from there.
     void endAtLine() {
+        if (brokenByEnter()) return;
         std::size_t end = i_;
         while (end > textStart_ + 1 && std::string_view(",}] \t").find(b_[end - 1]) != std::string_view::npos) --end;
         // "偏移”}," : the text was closed, with a Chinese quotation mark. That
@@ -177,6 +178,31 @@ private:
         scan_.repaired[end] = '"';
         text_ = None;
         ++i_;
+    }
+
+    // An Enter pressed inside a text: it goes on at the start of the next
+    // line and is closed there, before a ',', '}' or ':'. Said as that, with
+    // the line break to delete; the reading goes on inside the text.
+    bool brokenByEnter() {
+        if (std::string_view(",}] \t").find(b_[i_ - 1]) != std::string_view::npos) return false;
+        const std::size_t breakEnd = b_[i_] == '\r' && i_ + 1 < b_.size() && b_[i_ + 1] == '\n' ? i_ + 2 : i_ + 1;
+        if (b_[i_] == '\r' && breakEnd == i_ + 1) return false;
+        const std::size_t lineEnd = std::min(b_.find('\n', breakEnd), b_.size());
+        for (std::size_t k = breakEnd; k < lineEnd; ++k) {
+            if (b_[k] == '\\') {
+                ++k;
+                continue;
+            }
+            if (b_[k] != '"') continue;
+            std::size_t after = k + 1;
+            while (after < lineEnd && (b_[after] == ' ' || b_[after] == '\t')) ++after;
+            if (after == lineEnd || std::string_view(",}:").find(b_[after]) == std::string_view::npos) return false;
+            slip(i_, breakEnd, say<Msg::TextBrokenByEnter>(), "", true);
+            repair(i_, breakEnd);  // a space each, inside the text: the reading goes on
+            i_ = breakEnd;
+            return true;
+        }
+        return false;
     }
 
     void escape() {
