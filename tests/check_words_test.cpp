@@ -61,3 +61,34 @@ TEST(CheckWords, JsonConformanceCorpus) {
 }
 
 }  // namespace
+
+namespace {
+
+// A finding's line on a terminal: the caret under its column, wide
+// characters counted two; nothing that could act on the terminal is shown.
+TEST(CheckSource, LineWithACaret) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::size_t line, column;
+        std::string shown;
+    } cases[] = {
+        {"ASCII", "{\n  \"1\": {\"en\": \"A\" \"cn\": \"b\"}\n}\n", 2, 18,
+         "  2 |   \"1\": {\"en\": \"A\" \"cn\": \"b\"}\n    |                  ^\n"},
+        {"Chinese before the column", "\xEF\xBB\xBF{\"1\": {\"cn\": \"缺件”}}\r\n", 1, 16,
+         "  1 | {\"1\": {\"cn\": \"缺件”}}\n    |                 ^\n"},
+        {"an escape and a tab", "{\"1\": {\"en\": \"\x1b[2J\t\"}}", 1, 15, "  1 | {\"1\": {\"en\": \"?[2J \"}}\n    |               ^\n"},
+        {"a byte that is not UTF-8", "{\"\xff\": 1}", 1, 3, "  1 | {\"?\": 1}\n    |   ^\n"},
+        {"a line past the end", "{}\n", 7, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tool::sourceWithCaret(c.bytes, c.line, c.column), c.shown);
+    }
+    const std::string longLine = "{\"1\": {\"en\": \"" + std::string(300, 'x') + "\", \"cn\" \"b\"}}";
+    const std::string cut = tool::sourceWithCaret(longLine, 1, 318);
+    EXPECT_LT(cut.size(), 260u);
+    EXPECT_EQ(cut.find("…"), 6u) << cut;
+}
+
+}  // namespace

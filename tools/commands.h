@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output.h"
@@ -44,6 +45,7 @@ struct Options {
     bool allowNew = false;   // deploy --new
     unsigned short port = 0;  // edit --port; 0: a free one
     bool noBrowser = false;   // edit --no-browser
+    bool showSource = false;  // check: each finding's line with a caret (a terminal)
     std::vector<std::string> rest;
 };
 
@@ -67,7 +69,8 @@ int editCommand(const Options& o, std::ostream& out, std::ostream& err);
 // 0 clean, 1 warnings only, 2 errors.
 int printCheck(const std::string& file, const std::string& bytes, std::ostream& out, bool quiet);
 struct Diagnosis;
-int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, bool quiet);
+// With `source` (the bytes checked), each finding's line with a caret under it.
+int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, bool quiet, std::string_view source = {});
 
 // The layout fmt gives a naming file that has no errors.
 std::string canonicalForm(const std::string& bytes);

@@ -301,7 +301,11 @@ int run(const std::vector<std::string>& argv) {
     if (command == "status") return statusCommand(parseOptions(args, kFormat), std::cout);
     if (command == "defect") return defectCommand(parseOptions(args, kNames | kFormat), std::cout, std::cerr);
     if (command == "list") return listCommand(parseOptions(args, kNames | kFormat), std::cout, std::cerr);
-    if (command == "check") return checkCommand(parseOptions(filesOf(args), kQuiet | kFormat), std::cout);
+    if (command == "check") {
+        Options o = parseOptions(filesOf(args), kQuiet | kFormat);
+        o.showSource = o.format == Format::Table && outputIsTerminal();
+        return checkCommand(o, std::cout);
+    }
     if (command == "fmt") return fmtCommand(parseOptions(filesOf(args), kCheck), std::cout, std::cerr);
     if (command == "deploy") return deployCommand(parseOptions(args, kDeploy), std::cout, std::cerr);
     if (command == "rollback") return rollbackCommand(parseOptions(args, kForce), std::cout, std::cerr);

@@ -32,8 +32,11 @@ int printCheck(const std::string& file, const std::string& bytes, std::ostream& 
     return printCheck(file, diagnose(bytes), out, quiet);
 }
 
-int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, bool quiet) {
-    for (const auto& found : d.found) print(file, found, out);
+int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, bool quiet, std::string_view source) {
+    for (const auto& found : d.found) {
+        print(file, found, out);
+        if (!source.empty()) out << sourceWithCaret(source, found.at.line, found.at.column);
+    }
     const std::size_t errors = d.count(Severity::Error), warnings = d.count(Severity::Warning);
     // Entries as read to the end, as read to the end once mended, or up to
     // where the reading stopped.
@@ -110,7 +113,13 @@ int checkCommand(const Options& o, std::ostream& out) {
     }
     for (const auto& file : o.rest) {
         const auto bytes = readOrReport(file, out);
-        worst = bytes ? std::max(worst, printCheck(file, *bytes, out, o.quiet)) : kFailure;
+        if (!bytes) {
+            worst = kFailure;
+            continue;
+        }
+        // On a terminal, each finding with its line and a caret under it, as
+        // compilers show theirs; the FILE:LINE:COL: line stays first.
+        worst = std::max(worst, printCheck(file, diagnose(*bytes), out, o.quiet, o.showSource ? *bytes : std::string_view()));
     }
     return worst;
 }

@@ -16,6 +16,8 @@ std::vector<std::string> utf8Arguments(int argc, char** argv);
 bool ownsItsConsole();
 // Waits until a key is pressed on that console.
 void waitForKey();
+// Whether standard output is a terminal (a console window), not a pipe or file.
+bool outputIsTerminal();
 
 // For its lifetime, std::cout and std::cerr reach a console as Unicode.
 class Console {

@@ -97,6 +97,11 @@ bool ownsItsConsole() {
     return GetConsoleProcessList(processes, 2) == 1;
 }
 
+bool outputIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 void waitForKey() {
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     FlushConsoleInputBuffer(in);

@@ -46,6 +46,52 @@ std::size_t displayWidth(std::string_view text) {
     return width;
 }
 
+std::string sourceWithCaret(std::string_view bytes, std::size_t line, std::size_t column) {
+    std::size_t start = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    for (std::size_t n = 1; n < line && start != std::string_view::npos; ++n) {
+        start = bytes.find('\n', start);
+        if (start != std::string_view::npos) ++start;
+    }
+    if (start == std::string_view::npos || start > bytes.size()) return {};
+    std::string_view text = bytes.substr(start, bytes.find('\n', start) - start);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    // The line as characters, each safe to print; a tab is one column, as
+    // check counts it.
+    std::vector<std::string> chars;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size() || !utf8::is_valid(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                                                       text.begin() + static_cast<std::ptrdiff_t>(i + length))) {
+            chars.push_back("?");
+            ++i;
+            continue;
+        }
+        std::string one(text.substr(i, length));
+        auto it = one.begin();
+        const std::uint32_t cp = utf8::next(it, one.end());
+        if (cp == '\t') one = " ";
+        else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || cp == 0x2028 || cp == 0x2029 ||
+                 (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069))
+            one = "?";  // control characters, and the marks that reorder what follows them
+        chars.push_back(std::move(one));
+        i += length;
+    }
+    // At most 100 characters, the column among them.
+    const std::size_t at = std::min(column == 0 ? 0 : column - 1, chars.size());
+    std::size_t from = at > 60 ? at - 60 : 0;
+    const std::size_t to = std::min(chars.size(), from + 100);
+    std::string shown = from > 0 ? "…" : "", before = from > 0 ? " " : "";
+    for (std::size_t i = from; i < to; ++i) {
+        shown += chars[i];
+        if (i < at) before += chars[i];
+    }
+    if (to < chars.size()) shown += "…";
+    const std::string number = std::to_string(line);
+    return "  " + number + " | " + shown + "\n  " + std::string(number.size(), ' ') + " | " +
+           std::string(displayWidth(before), ' ') + "^\n";
+}
+
 void printRows(std::ostream& out, const std::vector<Row>& rows, Format format,
                const std::string& codeName) {
     switch (format) {

@@ -25,6 +25,12 @@ std::optional<Format> parseFormat(std::string_view name);
 // count two.
 std::size_t displayWidth(std::string_view utf8);
 
+// Line `line` of `bytes` as a terminal may show it under a finding, and a
+// caret under character `column` of it: "  12 |     \"cn\": \"缺件”},\n     |          ^\n".
+// What could act on a terminal (control characters, escapes, bytes that
+// are not UTF-8) is shown as '?'; a long line is cut around the column.
+std::string sourceWithCaret(std::string_view bytes, std::size_t line, std::size_t column);
+
 // `codeName` heads the first column ("status" or "type").
 void printRows(std::ostream& out, const std::vector<Row>& rows, Format format,
                const std::string& codeName);
