@@ -198,6 +198,38 @@ TEST_F(DeploySafety, EveryRefusalIsSaidInOneRun) {
     EXPECT_EQ(deploy(fewerAndWarned, one), 0) << err_.str();
 }
 
+// check --fix makes the mends check is sure of, keeps the file as it was
+// beside it (never over an earlier one), and says what is left; the live
+// file, with backups beside it, is left to deploy.
+TEST_F(DeploySafety, CheckFixMendsACopyAndKeepsTheOriginal) {
+    const fs::path copy = dir_ / "edit.json";
+    const std::string slips = "{\n  \"1\"：{\"en\": \"A\" \"cn\": \"甲\"}\n  \"2\": {\"en\": \"B\",, \"CN\": \"乙\",}\n}\n";
+    const auto fix = [&](const fs::path& file) {
+        tool::Options o;
+        o.rest = {utf8(file)};
+        o.fix = true;
+        out_.str("");
+        return tool::checkCommand(o, out_);
+    };
+    writeFile(copy, slips);
+    EXPECT_EQ(fix(copy), 0) << out_.str();
+    EXPECT_EQ(readFile(copy), "{\n  \"1\":{\"en\": \"A\", \"cn\": \"甲\"},\n  \"2\": {\"en\": \"B\", \"cn\": \"乙\"}\n}\n");
+    EXPECT_EQ(readFile(utf8(copy) + ".orig"), slips);
+    EXPECT_NE(out_.str().find("0 errors, 0 warnings"), std::string::npos) << out_.str();
+    writeFile(copy, slips);
+    EXPECT_EQ(fix(copy), 0);
+    EXPECT_EQ(readFile(utf8(copy) + ".orig"), slips);
+    EXPECT_EQ(readFile(utf8(copy) + ".orig.1"), slips) << "an earlier original is never written over";
+
+    writeFile(target(), version(0));
+    ASSERT_EQ(deploy(version(1)), 0);
+    writeFile(target(), slips);  // the live file, broken by hand
+    EXPECT_EQ(fix(target()), 2);
+    EXPECT_NE(out_.str().find("looks like the live file"), std::string::npos) << out_.str();
+    EXPECT_EQ(readFile(target()), slips);
+    EXPECT_FALSE(fs::exists(utf8(target()) + ".orig"));
+}
+
 // history: under its headers, each version with the time it was made (its
 // backup keeps it) and the time it was replaced, and the difference in words.
 TEST_F(DeploySafety, HistoryTellsWhenEachVersionWasMadeAndReplaced) {

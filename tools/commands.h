@@ -46,6 +46,7 @@ struct Options {
     unsigned short port = 0;  // edit --port; 0: a free one
     bool noBrowser = false;   // edit --no-browser
     bool showSource = false;  // check: each finding's line with a caret (a terminal)
+    bool fix = false;         // check --fix
     std::vector<std::string> rest;
 };
 

@@ -58,7 +58,7 @@ std::string didYouMean(std::string message, const std::string& given, const std:
 }
 
 // Which options a command takes.
-enum Takes { kNames = 1, kFormat = 2, kQuiet = 4, kDeploy = 8, kCheck = 16, kForce = 32, kEdit = 64 };
+enum Takes { kNames = 1, kFormat = 2, kQuiet = 4, kDeploy = 8, kCheck = 16, kForce = 32, kEdit = 64, kFix = 128 };
 
 Options parseOptions(const std::vector<std::string>& args, int takes) {
     Options o;
@@ -81,6 +81,8 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
             o.format = *f;
         } else if ((takes & kQuiet) && a == "--quiet") {
             o.quiet = true;
+        } else if ((takes & kFix) && a == "--fix") {
+            o.fix = true;
         } else if ((takes & kCheck) && a == "--check") {
             o.checkOnly = true;
         } else if ((takes & (kDeploy | kForce)) && a == "--force") {
@@ -111,6 +113,7 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
             if (takes & kFormat) known.push_back("--format");
             if (takes & kQuiet) known.push_back("--quiet");
             if (takes & kCheck) known.push_back("--check");
+            if (takes & kFix) known.push_back("--fix");
             if (takes & kForce) known.push_back("--despite-errors");
             if (takes & kEdit) known.insert(known.end(), {"--port", "--no-browser"});
             if (takes & kDeploy)
@@ -302,7 +305,7 @@ int run(const std::vector<std::string>& argv) {
     if (command == "defect") return defectCommand(parseOptions(args, kNames | kFormat), std::cout, std::cerr);
     if (command == "list") return listCommand(parseOptions(args, kNames | kFormat), std::cout, std::cerr);
     if (command == "check") {
-        Options o = parseOptions(filesOf(args), kQuiet | kFormat);
+        Options o = parseOptions(filesOf(args), kQuiet | kFormat | kFix);
         o.showSource = o.format == Format::Table && outputIsTerminal();
         return checkCommand(o, std::cout);
     }

@@ -10,6 +10,8 @@
 #include "files.h"
 #include "messages.h"
 #include "output.h"
+#include "file_ops.h"
+#include "replace_file.h"
 
 namespace tool {
 namespace {
@@ -101,9 +103,54 @@ nlohmann::json checkRecord(const std::string& file, int& worst) {
 
 }  // namespace
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// check --fix FILE: the mends check is sure of, made in a copy that takes
+// the file's place; the original is kept beside it as FILE.orig (or
+// FILE.orig.N, never over one), then the file is checked again. Never on a
+// file with backups beside it: that is the live file, which only deploy
+// replaces.
+int fixFile(const std::string& file, const std::string& bytes, const Options& o, std::ostream& out) {
+    const Diagnosis d = diagnose(bytes);
+    std::vector<Edit> edits;
+    for (const auto& f : d.found)
+        if (f.edit) edits.push_back(*f.edit);
+    std::error_code e;
+    if (fs::exists(fs::symlink_status(backupOf(pathOf(file), 0), e))) {
+        printCheck(file, d, out, o.quiet, o.showSource ? std::string_view(bytes) : std::string_view());
+        out << say<Msg::FixLiveFile>(file) << '\n';
+        return kFailure;
+    }
+    if (edits.empty()) {
+        const int status = printCheck(file, d, out, o.quiet, o.showSource ? std::string_view(bytes) : std::string_view());
+        out << say<Msg::FixNothing>(file) << '\n';
+        return status;
+    }
+    std::vector<Edit> made;
+    const std::string fixed = applyEdits(bytes, edits, &made);
+    fs::path kept = pathOf(file + ".orig");
+    for (int n = 1; fs::exists(fs::symlink_status(kept, e)); ++n) kept = pathOf(file + ".orig." + std::to_string(n));
+    std::string error;
+    ReplaceReport report;
+    std::vector<std::string> ignored;
+    const TargetLock lock(pathOf(file), kLockWaitSeconds, error);
+    if (!lock.held() || !fileops::writeLike(kept, bytes, pathOf(file), kept.u8string(), ignored, error) ||
+        !replaceFile(pathOf(file), fixed, bytes, false, error, report)) {
+        out << file << ": " << say<Msg::WordError>() << ": " << error << '\n';
+        return kFailure;
+    }
+    out << say<Msg::FixDone>(file, std::to_string(made.size()), kept.u8string()) << '\n';
+    return printCheck(file, diagnose(fixed), out, o.quiet, o.showSource ? std::string_view(fixed) : std::string_view());
+}
+
+}  // namespace
+
 int checkCommand(const Options& o, std::ostream& out) {
     if (o.rest.empty()) throw Usage{say<Msg::CheckNeedsFile>()};
     if (o.format == Format::Tsv) throw Usage{say<Msg::CheckFormats>()};
+    if (o.fix && o.format != Format::Table) throw Usage{say<Msg::FixFormats>()};
     int worst = kAllFound;
     if (o.format == Format::Json) {
         nlohmann::json files = nlohmann::json::array();
@@ -115,6 +162,10 @@ int checkCommand(const Options& o, std::ostream& out) {
         const auto bytes = readOrReport(file, out);
         if (!bytes) {
             worst = kFailure;
+            continue;
+        }
+        if (o.fix) {
+            worst = std::max(worst, fixFile(file, *bytes, o, out));
             continue;
         }
         // On a terminal, each finding with its line and a caret under it, as
