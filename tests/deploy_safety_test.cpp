@@ -198,6 +198,24 @@ TEST_F(DeploySafety, EveryRefusalIsSaidInOneRun) {
     EXPECT_EQ(deploy(fewerAndWarned, one), 0) << err_.str();
 }
 
+// A read-only live file (on Windows its attribute, which its backups keep):
+// a rollback still takes the version it puts back out of the backups, and
+// the oldest is still dropped for a new one: no version is kept twice.
+TEST_F(DeploySafety, ReadOnlyLiveFileKeepsEachVersionOnce) {
+    writeFile(target(), version(0));
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(target(), readOnly);
+    for (int n = 1; n <= 10; ++n) ASSERT_EQ(deploy(version(n)), 0) << err_.str();
+    EXPECT_EQ(command(tool::rollbackCommand, {utf8(target()), "3"}), 0) << err_.str();
+    EXPECT_EQ(readFile(target()), version(6));
+    ASSERT_EQ(deploy(version(12)), 0) << err_.str();
+    std::multiset<std::string> kept, expected;
+    for (int g = 0; g < tool::kBackupGenerations; ++g) kept.insert(readFile(bak(g)));
+    for (int n = 1; n <= 10; ++n) expected.insert(version(n));
+    EXPECT_TRUE(kept == expected) << "a version twice, or one lost";
+    for (const auto& e : fs::directory_iterator(dir_)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+}
+
 // check --fix makes the mends check is sure of, keeps the file as it was
 // beside it (never over an earlier one), and says what is left; the live
 // file, with backups beside it, is left to deploy.

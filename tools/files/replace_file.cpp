@@ -78,6 +78,20 @@ fs::path temporaryFor(const fs::path& target, const std::string& kind) {
     return target.parent_path() / name;
 }
 
+// Removes a file of the program's own (a backup, a temporary file) that
+// kept the target's attributes: on Windows a read-only one is made writable
+// first, or the version it holds would stay twice.
+bool removeOwn(const fs::path& file, std::error_code& ec) {
+    if (fs::remove(file, ec)) return true;
+#if defined(_WIN32)
+    std::error_code ignored;
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add, ignored);
+    return fs::remove(file, ec);
+#else
+    return false;
+#endif
+}
+
 bool present(const fs::path& file) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(file, ec));
@@ -94,7 +108,7 @@ bool keepAmongBackups(const fs::path& target, const fs::path& copy, ReplaceRepor
         const fs::path oldest = backupOf(target, kBackupGenerations - 1);
         std::error_code ec;
         const auto made = fs::last_write_time(oldest, ec);
-        if (!fs::remove(oldest, ec)) {
+        if (!removeOwn(oldest, ec)) {
             error = say<Msg::CannotRemove>(utf8(oldest), errorCodeText(ec));
             return false;
         }
@@ -153,7 +167,7 @@ void settleInterrupted(const fs::path& target, ReplaceReport& report) {
         // live, and leaves the backups as it would have.
         if (p.restored >= 0 && live && bytes != live) {
             const fs::path restored = backupOf(target, p.restored);
-            if (madeByThisUser(restored) && plainBytes(restored) == live) fs::remove(restored, e);
+            if (madeByThisUser(restored) && plainBytes(restored) == live) removeOwn(restored, e);
         }
         if (!bytes || bytes == live || bytes == plainBytes(backupOf(target, 0))) {
             fs::remove(p.copy, e);
@@ -243,7 +257,7 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     // gap that the shift below fills.
     if (const auto still = restored.empty() ? std::nullopt : plainBytes(restored); still && *still == bytes) {
         std::error_code ec2;
-        fs::remove(restored, ec2);
+        removeOwn(restored, ec2);
         step(++stepNumber);
     }
     if (backup) {
