@@ -239,6 +239,19 @@ TEST_F(DeploySafety, CheckFixMendsACopyAndKeepsTheOriginal) {
     EXPECT_EQ(readFile(utf8(copy) + ".orig"), slips);
     EXPECT_EQ(readFile(utf8(copy) + ".orig.1"), slips) << "an earlier original is never written over";
 
+    // Saved as GBK, with a slip too: both said in one run, and --fix saves it
+    // as UTF-8 with the slip mended.
+    const fs::path gbk = dir_ / "gbk.json";
+    writeFile(gbk, "{\n  \"1\": {\"en\": \"A\", \"cn\": \"\xC8\xB1\xBC\xFE\"}\n  \"6\": {\"en\": \"B\", \"cn\": \"\xC1\xA2\xB1\xAE\"}\n}\n");
+    tool::Options o;
+    o.rest = {utf8(gbk)};
+    std::ostringstream checked;
+    EXPECT_EQ(tool::checkCommand(o, checked), 2);
+    EXPECT_NE(checked.str().find("saved as GBK"), std::string::npos) << checked.str();
+    EXPECT_NE(checked.str().find("gbk.json:2:31: error: missing ','"), std::string::npos) << checked.str();
+    EXPECT_EQ(fix(gbk), 0) << out_.str();
+    EXPECT_EQ(readFile(gbk), "{\n  \"1\": {\"en\": \"A\", \"cn\": \"缺件\"},\n  \"6\": {\"en\": \"B\", \"cn\": \"立碑\"}\n}\n");
+
     writeFile(target(), version(0));
     ASSERT_EQ(deploy(version(1)), 0);
     writeFile(target(), slips);  // the live file, broken by hand

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,8 @@ std::string userInterfaceLanguage();
 
 // Whether `bytes` decode as GBK (code page 936) without an error.
 bool decodesAsGbk(std::string_view bytes);
+// `bytes` decoded as GBK, in UTF-8; nullopt when they are not GBK.
+std::optional<std::string> utf8FromGbk(std::string_view bytes);
 
 // The last error of this thread (errno, GetLastError). Read it first, before
 // any other call can change it.

@@ -42,10 +42,10 @@ std::string userInterfaceLanguage() {
     return {};
 }
 
-bool decodesAsGbk(std::string_view bytes) {
+std::optional<std::string> utf8FromGbk(std::string_view bytes) {
     const iconv_t cd = iconv_open("UTF-8", "GBK");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string in(bytes);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string in(bytes), out;
     char* src = in.data();
     std::size_t srcLeft = in.size();
     char chunk[4096];
@@ -55,10 +55,13 @@ bool decodesAsGbk(std::string_view bytes) {
         std::size_t dstLeft = sizeof chunk;
         // E2BIG only asks for another round; EILSEQ and EINVAL are not GBK.
         if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1) && errno != E2BIG) ok = false;
+        out.append(chunk, sizeof chunk - dstLeft);
     }
     iconv_close(cd);
-    return ok;
+    return ok ? std::optional<std::string>(std::move(out)) : std::nullopt;
 }
+
+bool decodesAsGbk(std::string_view bytes) { return utf8FromGbk(bytes).has_value(); }
 
 unsigned long lastErrorCode() { return static_cast<unsigned long>(errno); }
 

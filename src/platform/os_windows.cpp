@@ -49,6 +49,15 @@ bool decodesAsGbk(std::string_view bytes) {
     return MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0) > 0;
 }
 
+std::optional<std::string> utf8FromGbk(std::string_view bytes) {
+    if (bytes.empty()) return std::string();
+    const int n = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+    return utf8FromWide(wide);
+}
+
 unsigned long lastErrorCode() { return GetLastError(); }
 
 std::string errorText(unsigned long code, unsigned short languageId) {

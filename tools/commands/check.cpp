@@ -114,8 +114,11 @@ namespace fs = std::filesystem;
 // replaces.
 int fixFile(const std::string& file, const std::string& bytes, const Options& o, std::ostream& out) {
     const Diagnosis d = diagnose(bytes);
+    // A file saved as GBK or UTF-16 is saved as UTF-8, with its mends.
+    const std::string& base = d.decoded ? *d.decoded : bytes;
+    const Diagnosis mending = d.decoded ? diagnose(base) : d;
     std::vector<Edit> edits;
-    for (const auto& f : d.found)
+    for (const auto& f : mending.found)
         if (f.edit) edits.push_back(*f.edit);
     std::error_code e;
     if (fs::exists(fs::symlink_status(backupOf(pathOf(file), 0), e))) {
@@ -123,13 +126,13 @@ int fixFile(const std::string& file, const std::string& bytes, const Options& o,
         out << say<Msg::FixLiveFile>(file) << '\n';
         return kFailure;
     }
-    if (edits.empty()) {
+    if (edits.empty() && !d.decoded) {
         const int status = printCheck(file, d, out, o.quiet, o.showSource ? std::string_view(bytes) : std::string_view());
         out << say<Msg::FixNothing>(file) << '\n';
         return status;
     }
     std::vector<Edit> made;
-    const std::string fixed = applyEdits(bytes, edits, &made);
+    const std::string fixed = applyEdits(base, edits, &made);
     fs::path kept = pathOf(file + ".orig");
     for (int n = 1; fs::exists(fs::symlink_status(kept, e)); ++n) kept = pathOf(file + ".orig." + std::to_string(n));
     std::string error;
@@ -141,7 +144,7 @@ int fixFile(const std::string& file, const std::string& bytes, const Options& o,
         out << file << ": " << say<Msg::WordError>() << ": " << error << '\n';
         return kFailure;
     }
-    out << say<Msg::FixDone>(file, std::to_string(made.size()), kept.u8string()) << '\n';
+    out << say<Msg::FixDone>(file, std::to_string(made.size() + (d.decoded ? 1 : 0)), kept.u8string()) << '\n';
     return printCheck(file, diagnose(fixed), out, o.quiet, o.showSource ? std::string_view(fixed) : std::string_view());
 }
 

@@ -351,6 +351,7 @@ void countMended(std::string_view bytes, const Edit& edit, Diagnosis& d) {
 void explainFailure(std::string_view bytes, const Failure& failure, const Lines& lines, Diagnosis& d) {
     if (const auto encoding = encodingProblem(bytes, failure.position, lines)) {
         d.found.push_back(*encoding);
+        d.decoded = decodedText(bytes);
         return;
     }
     const LexicalScan scan = scanCharacters(bytes);
@@ -515,6 +516,20 @@ constexpr int kMendingRounds = 32;
 // remove a line break end the mending (the places after them would move).
 Diagnosis diagnose(std::string_view bytes) {
     Diagnosis d = diagnoseOnce(bytes);
+    if (d.decoded && d.decoded->size() <= 4 * bytes.size() + 16) {
+        // Saved as GBK or UTF-16: what the file holds, read as UTF-8, is the
+        // rest of what to mend, placed as Notepad shows the file. Their edits
+        // are for the UTF-8 text, not these bytes: diagnose(*decoded) has them.
+        const Diagnosis inner = diagnose(*d.decoded);
+        for (Diagnostic f : inner.found) {
+            f.edit.reset();
+            d.found.push_back(std::move(f));
+        }
+        d.entries = inner.entries;
+        d.entriesUntilError = inner.entriesUntilError;
+        d.readMended = true;
+        return d;
+    }
     if (!d.stopped) return d;
     const Lines original(bytes);
     std::string current(bytes);

@@ -49,6 +49,10 @@ struct Diagnosis {
     bool entriesUntilError = false;  // reading stopped at an error: `entries` counts those before it
     bool stopped = false;            // the JSON reading stopped at a mistake of structure
     bool readMended = false;         // read on past mistakes of structure, as their edits mend them
+    // A file saved as GBK or UTF-16: its text in UTF-8, which the findings
+    // after the one about the encoding are of (placed as Notepad shows the
+    // file; without edits, which diagnose(*decoded) gives for that text).
+    std::optional<std::string> decoded;
     bool textAfterValue = false;    // the library never reads it
     std::vector<std::string> typesAfterValue;  // entries in that text: types hosts never find
     bool tooDeep = false;           // nested beyond kSaneDepth

@@ -128,5 +128,8 @@ Diagnostic structuralProblem(std::string_view bytes, const Failure& f, const Lin
 
 // A whole-file encoding problem (empty, NULs, UTF-16/32, GBK), if any.
 std::optional<Diagnostic> encodingProblem(std::string_view bytes, std::size_t failedAt, const Lines& lines);
+// A file saved as UTF-16 (LE or BE, with or without a byte-order mark) or
+// as GBK, in UTF-8; nullopt for anything else.
+std::optional<std::string> decodedText(std::string_view bytes);
 
 }  // namespace tool::detail

@@ -106,6 +106,29 @@ std::optional<Diagnostic> unclosedBefore(std::string_view b, const Lines& lines,
 
 }  // namespace
 
+std::optional<std::string> decodedText(std::string_view bytes) {
+    if (const auto wide = wideEncoding(bytes)) {
+        const bool little = *wide == "UTF-16 LE";
+        if (!little && *wide != "UTF-16 BE") return std::nullopt;
+        std::size_t start = bytes.substr(0, 2) == (little ? "\xFF\xFE" : "\xFE\xFF") ? 2 : 0;
+        std::u16string units;
+        for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
+            const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+            units.push_back(static_cast<char16_t>(little ? a | (b << 8) : (a << 8) | b));
+        }
+        std::string out;
+        try {
+            utf8::utf16to8(units.begin(), units.end(), std::back_inserter(out));
+        } catch (const utf8::exception&) {
+            return std::nullopt;
+        }
+        return out;
+    }
+    const char* first = bytes.data();
+    if (utf8::find_invalid(first, first + bytes.size()) == first + bytes.size()) return std::nullopt;
+    return pcbtrans::os::utf8FromGbk(bytes);
+}
+
 std::optional<Diagnostic> encodingProblem(std::string_view bytes, std::size_t failedAt, const Lines& lines) {
     if (bytes.empty()) return errorAt(lines, 0, say<Msg::FileEmpty>());
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; }))
