@@ -147,6 +147,31 @@ std::optional<Diagnostic> encodingProblem(std::string_view bytes, std::size_t fa
 
 namespace {
 
+// The item that ends at `last`, as the operator sees it: a text with its
+// quotes (its first characters when long), a bracket, a number or a word.
+std::string itemEndingAt(std::string_view b, std::size_t last) {
+    const char c = b[last];
+    if (c == '}' || c == ']') return std::string("'") + c + "'";
+    std::size_t first = last;
+    if (c == '"') {
+        for (first = last; first > 0;) {
+            --first;
+            std::size_t slashes = 0;
+            while (first >= slashes + 1 && b[first - slashes - 1] == '\\') ++slashes;
+            if (b[first] == '"' && slashes % 2 == 0) break;
+        }
+    } else {
+        while (first > 0 && (isWordByte(b[first - 1]) || b[first - 1] == '.' || b[first - 1] == '-')) --first;
+    }
+    std::string item(b.substr(first, last + 1 - first));
+    if (item.size() > 24) {  // cut on a character's first byte
+        std::size_t cut = 20;
+        while (cut > 0 && (static_cast<unsigned char>(item[cut]) & 0xC0) == 0x80) --cut;
+        item = item.substr(0, cut) + "…" + (c == '"' ? "\"" : "");
+    }
+    return item;
+}
+
 // The tool's own reading of the tokens, as far as the JSON grammar lets
 // them stand: where it stops, what stands there and what belongs there. The
 // advice follows from this alone, never from the JSON library's wording.
@@ -377,7 +402,7 @@ Diagnostic structuralProblem(std::string_view b, const Failure& f, const Lines& 
         // the ',' after it too.
         if (r.found == Token::String)
             if (auto entryOpen = unclosedBefore(b, lines, r.at)) return std::move(*entryOpen);
-        if (before) return error(*before + 1, Msg::MissingCommaItem, {}, insert(*before + 1, ","));
+        if (before) return error(*before + 1, Msg::MissingCommaItem, {itemEndingAt(b, *before)}, insert(*before + 1, ","));
     }
     if (r.found == Token::Close && before && b[*before] == ',')
         return error(*before, Msg::TrailingComma, {std::string(1, c)}, Edit{*before, 1, {}});
