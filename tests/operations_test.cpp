@@ -201,6 +201,12 @@ TEST_F(Operations, HistoryAndRollback) {
     EXPECT_EQ(back.put.outcome, ops::Outcome::Done);
     EXPECT_EQ(readFile(target()), kTwo);
     EXPECT_EQ(readFile(tool::backupOf(target(), 0)), kThree);
+    // The version the rollback took off was made after the one put back: it
+    // was replaced when the rollback put that one in place.
+    h = ops::history(target());
+    ASSERT_EQ(h.versions.size(), 2u);
+    EXPECT_EQ(h.versions[1].types, 3u);
+    EXPECT_FALSE(h.versions[1].replaced.empty()) << "when the rolled-away version was replaced";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/os.h"
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include <cerrno>
@@ -27,6 +28,15 @@ std::optional<long long> writeTimeOf(const fs::path& file) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
     return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+std::optional<std::string> placedTimeText(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
+    const std::tm local = pcbtrans::os::localTime(st.st_ctim.tv_sec);
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) return std::nullopt;
+    return std::string(text);
 }
 
 bool copyWriteTime(const fs::path& from, const fs::path& to) {

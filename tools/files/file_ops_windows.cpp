@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include <windows.h>
@@ -28,6 +29,22 @@ std::optional<long long> writeTimeOf(const fs::path& file) {
     CloseHandle(h);
     if (!ok) return std::nullopt;
     return static_cast<long long>((static_cast<unsigned long long>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
+}
+
+std::optional<std::string> placedTimeText(const fs::path& file) {
+    const HANDLE h = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    FILE_BASIC_INFO info{};
+    const bool ok = GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) != 0;
+    CloseHandle(h);
+    if (!ok || info.ChangeTime.QuadPart == 0) return std::nullopt;
+    // 100 ns ticks since 1601 to seconds since 1970.
+    const auto seconds = static_cast<std::time_t>(info.ChangeTime.QuadPart / 10000000LL - 11644473600LL);
+    const std::tm local = pcbtrans::os::localTime(seconds);
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) return std::nullopt;
+    return std::string(text);
 }
 
 bool copyWriteTime(const fs::path& from, const fs::path& to) {

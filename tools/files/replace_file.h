@@ -118,6 +118,12 @@ bool copyWriteTime(const std::filesystem::path& from, const std::filesystem::pat
 // A file time as local time, "2026-12-25 09:30:00".
 std::string fileTimeText(std::filesystem::file_time_type t);
 
+// When `file` last took its name (POSIX: its status change time, which a
+// rename sets; Windows: its change time), as local time; nullopt where the
+// system does not keep it. For the live file: when the version now live was
+// put in place, and so when the one before it was replaced.
+std::optional<std::string> placedTimeText(const std::filesystem::path& file);
+
 // For the tests: called after each step of replaceFile with its number
 // (1, 2, …); a test stops the process there.
 extern std::function<void(int)> replaceStepHook;

@@ -289,6 +289,11 @@ HistoryResult history(const std::string& targetName, LockPolicy policy) {
             if (madeAt[i] && madeAt[k] && *madeAt[k] > *madeAt[i] && (!next || *madeAt[k] < *madeAt[*next])) next = k;
         if (next) h.versions[i].replaced = h.versions[*next].made;
     }
+    // The version a rollback took off is newer than the one it put back, so
+    // no version was made after it: it was replaced when the live file was
+    // put in place. It is TARGET.bak, as every version just replaced is.
+    if (h.versions.size() > 1 && h.versions[1].generation == 0 && h.versions[1].replaced.empty())
+        if (const auto placed = placedTimeText(target)) h.versions[1].replaced = *placed;
     return h;
 }
 
