@@ -40,8 +40,8 @@ std::vector<std::string> lines(const fs::path& file) {
 // "2026-12-22 18:40:01.123 [pid:tid] where: message"
 const std::regex kEntry(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[(\d+):(\d+)\] (.*))");
 
-[[maybe_unused]] constexpr int kProcessId = 2;  // submatches of kEntry
-constexpr int kThreadId = 3;
+#if !defined(_WIN32)
+constexpr int kProcessId = 2;  // the submatch of kEntry
 
 // Checks that `log` holds `count` whole entries "writer: PAYLOAD", none cut
 // or mixed with another, and returns the process or thread ids that wrote them.
@@ -60,6 +60,7 @@ std::set<std::string> writersOfWholeEntries(const fs::path& log, std::size_t cou
     }
     return ids;
 }
+#endif
 
 class JotbookLog : public TempDirTest {};
 
