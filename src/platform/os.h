@@ -1,7 +1,10 @@
 // What the logging library and the operator tool ask of the operating system
-// alike: local time, process and thread ids, UTF-8 paths, the system's error
-// texts and whole writes. One source per platform; nothing here allocates
-// more than its result, logs, or throws on its own.
+// alike: local time, the program's path, process and thread ids, UTF-8 paths
+// (and UTF-16 on Windows), the user interface's language, GBK, the system's
+// error texts, whole writes and lock files (POSIX). One source per platform;
+// nothing here allocates more than its result, logs, or throws on its own.
+// The editor's needs (a random token, the browser, an exclusive port) are in
+// local_page.h, so that the libraries never link the network.
 #pragma once
 
 #include <cstddef>

@@ -12,7 +12,8 @@ namespace tool {
 
 std::filesystem::path pathOf(const std::string& utf8);
 
-// Edits (insert, delete, replace a byte) that turn `a` into `b`.
+// Edits (insert, delete, replace a byte) that turn `a` into `b`: a Chinese
+// character, three bytes of UTF-8, counts up to three.
 std::size_t editDistance(const std::string& a, const std::string& b);
 
 // The outermost folder (or drive) of `file`'s path that does not exist.
