@@ -148,8 +148,58 @@ std::string versionText() {
            "\n" + say<Msg::VersionJson>("nlohmann/json " PCBTRANS_JSON_VERSION_TEXT) + "\n";
 }
 
-const std::vector<std::string> kCommands = {"status",  "defect", "list", "check",  "fmt",      "deploy",
-                                            "rollback", "history", "diff", "edit", "guide", "--help", "--version"};
+// The commands: each parses its options and calls its operation in its own
+// source file (tools/commands/, tools/edit/); its usage lines are in the
+// catalogue's Usage text. Adding a command touches this table, its file and
+// the catalogue.
+struct Command {
+    const char* name;
+    bool pathArguments;  // its arguments name files: a path with spaces must be quoted
+    int (*run)(const std::vector<std::string>& args);
+};
+
+const char* guideText();
+
+const Command kCommandTable[] = {
+    {"status", false, [](const std::vector<std::string>& a) { return statusCommand(parseOptions(a, kFormat), std::cout); }},
+    {"defect", true,
+     [](const std::vector<std::string>& a) { return defectCommand(parseOptions(a, kNames | kFormat), std::cout, std::cerr); }},
+    {"list", true,
+     [](const std::vector<std::string>& a) { return listCommand(parseOptions(a, kNames | kFormat), std::cout, std::cerr); }},
+    {"check", true,
+     [](const std::vector<std::string>& a) {
+         Options o = parseOptions(filesOf(a), kQuiet | kFormat | kFix);
+         o.showSource = o.format == Format::Table && outputIsTerminal();
+         return checkCommand(o, std::cout);
+     }},
+    {"fmt", true, [](const std::vector<std::string>& a) { return fmtCommand(parseOptions(filesOf(a), kCheck), std::cout, std::cerr); }},
+    {"deploy", true, [](const std::vector<std::string>& a) { return deployCommand(parseOptions(a, kDeploy), std::cout, std::cerr); }},
+    {"rollback", true,
+     [](const std::vector<std::string>& a) { return rollbackCommand(parseOptions(a, kForce), std::cout, std::cerr); }},
+    {"history", true, [](const std::vector<std::string>& a) { return historyCommand(parseOptions(a, 0), std::cout, std::cerr); }},
+    {"diff", true, [](const std::vector<std::string>& a) { return diffCommand(parseOptions(a, 0), std::cout, std::cerr); }},
+    {"edit", true, [](const std::vector<std::string>& a) { return editCommand(parseOptions(a, kEdit), std::cout, std::cerr); }},
+    {"guide", false,
+     [](const std::vector<std::string>& a) {
+         if (!a.empty()) throw Usage{say<Msg::GuideNoArguments>()};
+         std::cout << guideText();
+         return kAllFound;
+     }},
+};
+
+const Command* commandNamed(const std::string& name) {
+    for (const auto& c : kCommandTable)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+// Every word that may stand first: the commands, and --help and --version.
+const std::vector<std::string> kCommands = [] {
+    std::vector<std::string> names;
+    for (const auto& c : kCommandTable) names.push_back(c.name);
+    names.insert(names.end(), {"--help", "--version"});
+    return names;
+}();
 
 // The operator's guide (docs/operator-guide.*.txt) in the user's language.
 const char* guideText() { return language() == Language::Chinese ? kGuideChinese : kGuideEnglish; }
@@ -300,25 +350,9 @@ int run(const std::vector<std::string>& argv) {
         std::cout << versionText();
         return kAllFound;
     }
-    if (command != "status" && command != "guide") refuseUnquotedSpaces(args);
-    if (command == "status") return statusCommand(parseOptions(args, kFormat), std::cout);
-    if (command == "defect") return defectCommand(parseOptions(args, kNames | kFormat), std::cout, std::cerr);
-    if (command == "list") return listCommand(parseOptions(args, kNames | kFormat), std::cout, std::cerr);
-    if (command == "check") {
-        Options o = parseOptions(filesOf(args), kQuiet | kFormat | kFix);
-        o.showSource = o.format == Format::Table && outputIsTerminal();
-        return checkCommand(o, std::cout);
-    }
-    if (command == "fmt") return fmtCommand(parseOptions(filesOf(args), kCheck), std::cout, std::cerr);
-    if (command == "deploy") return deployCommand(parseOptions(args, kDeploy), std::cout, std::cerr);
-    if (command == "rollback") return rollbackCommand(parseOptions(args, kForce), std::cout, std::cerr);
-    if (command == "history") return historyCommand(parseOptions(args, 0), std::cout, std::cerr);
-    if (command == "diff") return diffCommand(parseOptions(args, 0), std::cout, std::cerr);
-    if (command == "edit") return editCommand(parseOptions(args, kEdit), std::cout, std::cerr);
-    if (command == "guide") {
-        if (!args.empty()) throw Usage{say<Msg::GuideNoArguments>()};
-        std::cout << guideText();
-        return kAllFound;
+    if (const Command* c = commandNamed(command)) {
+        if (c->pathArguments) refuseUnquotedSpaces(args);
+        return c->run(args);
     }
     // A double click in Explorer: no command, a window of its own. The
     // guide, rather than a usage error, and the window stays open.
