@@ -64,9 +64,6 @@ const Slip kSlips[] = {
     {"several slips at once", "{\n  \"1\"：{\"en\": \"MissingComponent\"，\"cn\": \"缺件”},\n  \"6\": {\"en\": \"Tombstone\", \"cn\": \"立碑\"}\n  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"桥连\"},\n}\n"},
     {"an Enter inside a name", "{\n  \"1\": {\"en\": \"Missing\nComponent\", \"cn\": \"缺件\"},\n" + kTail},
     {"an Enter inside a name, Windows line ends", "{\r\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺\r\n件\"},\r\n" + kTail},
-    {"a name in capitals", "{\n  \"1\": {\"en\": \"MissingComponent\", \"CN\": \"缺件\"},\n" + kTail},
-    {"a name with a space", "{\n  \"1\": {\"en \": \"MissingComponent\", \"cn\": \"缺件\"},\n" + kTail},
-    {"a name a letter off", "{\n  \"1\": {\"en\": \"MissingComponent\", \"ch\": \"缺件\"},\n" + kTail},
     {"four mistakes of structure", "{\n  \"1\": {\"en\": \"MissingComponent\" \"cn\": \"缺件\"}\n  \"6\": {\"en\": \"Tombstone\",, \"cn\": \"立碑\"},\n"
                                    "  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"桥连\",}\n}\n"},
 };

@@ -221,7 +221,7 @@ TEST_F(DeploySafety, ReadOnlyLiveFileKeepsEachVersionOnce) {
 // file, with backups beside it, is left to deploy.
 TEST_F(DeploySafety, CheckFixMendsACopyAndKeepsTheOriginal) {
     const fs::path copy = dir_ / "edit.json";
-    const std::string slips = "{\n  \"1\"：{\"en\": \"A\" \"cn\": \"甲\"}\n  \"2\": {\"en\": \"B\",, \"CN\": \"乙\",}\n}\n";
+    const std::string slips = "{\n  \"1\"：{\"en\": \"A\" \"cn\": \"甲\"}\n  \"2\": {\"en\": \"B\",, \"cn\": \"乙\",}\n}\n";
     const auto fix = [&](const fs::path& file) {
         tool::Options o;
         o.rest = {utf8(file)};

@@ -88,10 +88,10 @@ private:
             const auto found = m.texts.find(name);
             if (found == m.texts.end()) {
                 // "CN", "cn ", "ch": the name meant, misspelt, is where to look.
+                // A guess, however likely: a warning, without an edit, which
+                // only what is certain gets.
                 if (const auto* near = misspelt(m, name)) {
-                    Diagnostic& d = warn(near->second, say<Msg::NameMisspelt>(jsonQuoted(near->first), name, key));
-                    d.edit = Edit{near->second, jsonQuoted(near->first).size(), "\"" + name + "\""};
-                    d.edit->at = lines_.at(near->second);
+                    warn(near->second, say<Msg::NameMisspelt>(jsonQuoted(near->first), name, key));
                 } else {
                     warn(m.at, say<Msg::EntryLacksText>(key, name, i == 0 ? "\"Unkonwn\"" : "\"未配置缺陷名\""));
                 }
