@@ -39,7 +39,7 @@ endforeach()
 file(COPY_FILE "${SOURCE}/bindings/csharp/Pcbtrans.targets" "${stage}/build/Pcbtrans.targets")
 set(PROJECT_VERSION "${VERSION}")
 set(PCBTRANS_NUGET_RID "${RID}")
-configure_file("${SOURCE}/bindings/csharp/Pcbtrans.nuspec.in" "${stage}/Pcbtrans.nuspec" @ONLY)
+configure_file("${SOURCE}/bindings/csharp/Pcbtrans.package.xml.in" "${stage}/Pcbtrans.nuspec" @ONLY)
 file(MAKE_DIRECTORY "${OUT}" "${stage}/home")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "HOME=${stage}/home" "${NUGET}" pack "${stage}/Pcbtrans.nuspec"
         -BasePath "${stage}" -OutputDirectory "${OUT}" -NoPackageAnalysis -NonInteractive
