@@ -37,18 +37,17 @@ void printSettled(const std::string& target, const std::vector<std::string>& not
 
 // Each consent a deploy needs, in one run: what it would do, and the option
 // that allows it.
-void printConsents(const ops::PutResult& r, const std::string& shownAs, const std::string& target,
-                   const std::string& newFile, std::ostream& err) {
+void printConsents(const ops::PutResult& r, const std::string& newFile, const std::string& target, std::ostream& err) {
     for (const auto& c : r.consents) {
         switch (c.consent) {
         case ops::Consent::NoTypes:
-            err << "pcbtrans: " << say<Msg::NewNamesNone>(shownAs, target) << '\n';
+            err << "pcbtrans: " << say<Msg::NewNamesNone>(newFile, target) << '\n';
             break;
         case ops::Consent::DespiteWarnings:
-            err << "pcbtrans: " << say<Msg::NewHasWarnings>(shownAs, target) << '\n';
+            err << "pcbtrans: " << say<Msg::NewHasWarnings>(newFile, target) << '\n';
             break;
         case ops::Consent::RemoveTypes:
-            err << "pcbtrans: " << say<Msg::WouldRemove>(shownAs, std::to_string(c.removed.size()), target) << '\n';
+            err << "pcbtrans: " << say<Msg::WouldRemove>(newFile, std::to_string(c.removed.size()), target) << '\n';
             for (const Row& row : c.removed) err << say<Msg::RemovedType>(std::to_string(row.code), texts(row)) << '\n';
             err << "pcbtrans: " << say<Msg::UnchangedForceRemoves>(target) << '\n';
             break;
@@ -100,7 +99,7 @@ int deployNamingFile(const std::string& newFile, const std::string& target, cons
         for (const auto& p : r.problems) err << "pcbtrans: " << p << '\n';
         return kFailure;
     case Outcome::NeedsConsent:
-        printConsents(r, newFile, target, newFile, err);
+        printConsents(r, newFile, target, err);
         return kFailure;
     case Outcome::NothingToDo:
         out << say<Msg::AlreadyHolds>(target, newFile) << '\n';

@@ -142,7 +142,8 @@ Loaded rowsOf(const std::string& bytes) {
         return out;
     }
     if (!doc.is_object()) {
-        out.problem = diagnose(bytes).found.empty() ? std::string() : diagnose(bytes).found.front().text;
+        const Diagnosis d = diagnose(bytes);
+        if (!d.found.empty()) out.problem = d.found.front().text;
         return out;
     }
     std::vector<std::pair<std::pair<int, long long>, json>> sorted;
@@ -202,8 +203,7 @@ json checkJson(const SentRows& rows, const TableBytes& t, const Diagnosis& d) {
         }
         findings.push_back(std::move(item));
     }
-    return json{{"bytes", deployedBytes(t, d)},
-                {"findings", findings},
+    return json{{"findings", findings},
                 {"errors", d.count(Severity::Error)},
                 {"warnings", d.count(Severity::Warning)}};
 }
@@ -358,6 +358,7 @@ Response Editor::api(const std::string& name, const std::string& text) {
             q.options.consents.noTypes = c->value("noTypes", false);
         }
         json out = putJson(ops::deploy(q));
+        out["bytes"] = q.bytes;
         out["check"] = checkJson(rows, t, d);
         return reply(200, out);
     }

@@ -14,7 +14,6 @@
   var undoStack = [], redoStack = [];
   var committed = null;   // the state before the edit being typed
   var burst = null;
-  var findings = { errors: 0, warnings: 0 };
   var checkTimer = null, checkSeq = 0;
   var sortColumn = 0, sortAscending = true;
   var ended = false;
@@ -199,7 +198,6 @@
         list.appendChild(el('li', {}, [note]));
       }
     });
-    findings = { errors: c.errors, warnings: c.warnings };
     var counts = $('counts');
     counts.textContent = t('PageCounts', c.errors, c.warnings) + (dirty() ? ' · ' + t('PageUnsaved', changesCount()) : '') +
       (c.errors ? ' — ' + t('PageErrorsStopDeploy') : '');
@@ -293,10 +291,10 @@
   function deployStep(given) {
     message('');
     var request = { rows: sent(), startedFrom: loaded, consents: given || {} };
-    return api(given ? 'deploy' : 'review', request).then(function (r) { deployed(r, !given); }).catch(failed);
+    return api(given ? 'deploy' : 'review', request).then(deployed).catch(failed);
   }
 
-  function deployed(r, review) {
+  function deployed(r) {
     if (r.busy) return panel(t('PageDeploy'), [el('p', { text: t('PageBusy') })], [[t('PageClose'), closePanel]]);
     if (r.outcome === 'conflict') return conflict(r);
     if (r.outcome === 'nothing') { closePanel(); return message(t('PageNothingToDeploy')); }
@@ -327,7 +325,6 @@
         deployStep(given);
       }, 'primary'],
       [t('PageCancel'), closePanel]]);
-    void review;
   }
 
   function conflict(r) {
