@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "messages.h"
@@ -62,13 +63,31 @@ TEST(Catalogue, ChineseTextsKeepToTheGuidesWords) {
 }
 
 TEST(Catalogue, TextsAreFilledInAndTheLanguageChosen) {
-    setLanguage(Language::English);
-    EXPECT_EQ(say(Msg::Unchanged, {"disk full", "D:/aoi/names.json"}), "disk full; D:/aoi/names.json is unchanged");
-    EXPECT_EQ(say(Msg::KeyWriteItAs, {"\"９\"", "9"}), "key \"９\" can never be looked up: write it as \"9\"");
-    setLanguage(Language::Chinese);
+    EXPECT_EQ(say(Msg::Unchanged, {"disk full", "D:/aoi/names.json"}).in(Language::English),
+              "disk full; D:/aoi/names.json is unchanged");
+    EXPECT_EQ(say(Msg::KeyWriteItAs, {"\"９\"", "9"}).in(Language::English),
+              "key \"９\" can never be looked up: write it as \"9\"");
     // The Chinese text puts the arguments in its own order.
-    EXPECT_EQ(say(Msg::ShortWrite, {"a.json", "10", "20"}), "无法写入 a.json：20 个字节中只写入了 10 个");
-    setLanguage(Language::English);
+    EXPECT_EQ(say(Msg::ShortWrite, {"a.json", "10", "20"}).in(Language::Chinese), "无法写入 a.json：20 个字节中只写入了 10 个");
+
+    // A message keeps its id and arguments until it is said, each argument
+    // in the reader's language too; two readers get one message each in theirs.
+    const Message nested = say<Msg::Unchanged>(say<Msg::DiskFull>(), "D:/aoi/names.json");
+    ASSERT_EQ(nested.id(), Msg::Unchanged);
+    ASSERT_EQ(nested.args().size(), 2u);
+    EXPECT_EQ(nested.args()[0].id(), Msg::DiskFull);
+    EXPECT_EQ(nested.args()[1].id(), std::nullopt);
+    std::ostringstream english, chinese;
+    setLanguage(chinese, Language::Chinese);
+    english << nested;
+    chinese << nested;
+    EXPECT_EQ(english.str(), say<Msg::DiskFull>().in(Language::English) + "; D:/aoi/names.json is unchanged");
+    EXPECT_EQ(chinese.str(), nested.in(Language::Chinese));
+    EXPECT_NE(chinese.str().find(say<Msg::DiskFull>().in(Language::Chinese)), std::string::npos);
+    EXPECT_EQ(Message::bilingual("denied", "拒绝").in(Language::Chinese), "拒绝");
+    EXPECT_EQ(Message::bilingual("denied", "拒绝").in(Language::English), "denied");
+    EXPECT_TRUE(Message().empty());
+    EXPECT_FALSE(say<Msg::DiskFull>().empty());
 
     struct Case { const char* name; std::optional<Language> want; };
     for (const Case& c : {Case{"zh", Language::Chinese}, Case{"zh_CN.UTF-8", Language::Chinese},

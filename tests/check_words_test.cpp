@@ -21,13 +21,12 @@ const char* const kLibraryWords[] = {"syntax error", "parse error", "while parsi
 
 void expectOwnWords(const std::string& bytes, const std::string& what) {
     for (const auto language : {tool::Language::English, tool::Language::Chinese}) {
-        tool::setLanguage(language);
         std::ostringstream out;
+        tool::setLanguage(out, language);
         tool::printCheck("names.json", bytes, out, false);
         for (const char* word : kLibraryWords)
             ASSERT_EQ(out.str().find(word), std::string::npos) << what << ":\n" << out.str();
     }
-    tool::setLanguage(tool::Language::English);
 }
 
 // The sample naming file with one character deleted or replaced at every

@@ -172,7 +172,7 @@ TEST_F(DeploySafety, RollbackStopsAtTheOldestVersion) {
         command(tool::rollbackCommand, {"1", utf8(target())});
         ADD_FAILURE() << "no usage error";
     } catch (const tool::Usage& u) {
-        EXPECT_EQ(u.message, "the file comes first, then the number: pcbtrans rollback " + utf8(target()) + " 1");
+        EXPECT_EQ(u.message.in(tool::Language::English), "the file comes first, then the number: pcbtrans rollback " + utf8(target()) + " 1");
     }
     EXPECT_EQ(snapshot(), before);
     // A version chosen by its number still goes back where asked.
@@ -347,8 +347,8 @@ TEST_F(DeploySafety, SlipsAreRefusedAndChangeNothing) {
         << err_.str();
     EXPECT_FALSE(fs::exists(dir_ / "no such folder"));
     const tool::FileRead missing = tool::readFile(utf8(lost));
-    EXPECT_NE(missing.problem.find("no such folder: " + utf8(dir_ / "no such folder")), std::string::npos)
-        << missing.problem;
+    const std::string problem = missing.problem.in(tool::Language::English);
+    EXPECT_NE(problem.find("no such folder: " + utf8(dir_ / "no such folder")), std::string::npos) << problem;
 
     // A folder as TARGET.
     fs::create_directories(dir_ / "folder.json");
@@ -425,7 +425,8 @@ TEST_F(DeploySafety, FilesLargerThanANamingFileAreNotRead) {
     fs::resize_file(big, std::uintmax_t{2} << 30);
     const tool::FileRead read = tool::readFile(utf8(big));
     EXPECT_FALSE(read.bytes);
-    EXPECT_NE(read.problem.find("larger than a naming file can be"), std::string::npos) << read.problem;
+    EXPECT_NE(read.problem.in(tool::Language::English).find("larger than a naming file can be"), std::string::npos)
+        << read.problem.in(tool::Language::English);
     long long pieces = 0;
     const tool::FileRead growing = tool::fileops::readAll(0, [&](char* buffer, std::size_t capacity) -> long long {
         std::memset(buffer, ' ', capacity);
@@ -553,7 +554,7 @@ TEST_F(DeploySafety, ReadTooLargeForMemoryIsAnError) {
         const rlimit r{limit, limit};
         if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(3);
         const tool::FileRead read = tool::readFile(utf8(big));
-        ::_exit(!read.bytes && read.problem.find("too large to read into memory (50331648 bytes)") != std::string::npos ? 0 : 1);
+        ::_exit(!read.bytes && read.problem.in(tool::Language::English).find("too large to read into memory (50331648 bytes)") != std::string::npos ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -975,7 +976,7 @@ TEST_F(DeploySafety, FilesCreatedForTheGroup) {
     EXPECT_EQ(st.st_mode & 0777, 0664u);
 
     // The lock file, while held, is group-writable too.
-    std::string error;
+    tool::Message error;
     {
         const tool::TargetLock lock(target(), 1, error);
         ASSERT_TRUE(lock.held()) << error;
@@ -1128,16 +1129,17 @@ TEST(SystemErrorText, OneLineOfUtf8) {
         // Also as the standard library reports it (its own message would be in
         // the ANSI code page on Windows).
         const std::error_code ec(static_cast<int>(code), std::system_category());
-        for (const std::string& text : {tool::systemErrorText(code), tool::errorCodeText(ec)}) {
+        for (const tool::Message& said : {tool::systemErrorText(code), tool::errorCodeText(ec)}) {
+            const std::string text = said.in(tool::Language::English);
             SCOPED_TRACE(text);
             EXPECT_FALSE(text.empty());
             EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
             EXPECT_TRUE(::utf8::is_valid(text.begin(), text.end()));
         }
     }
-    EXPECT_EQ(tool::systemErrorText(full), "no space left on the drive");
+    EXPECT_EQ(tool::systemErrorText(full), tool::say<tool::Msg::DiskFull>());
     EXPECT_EQ(tool::errorCodeText(std::error_code(static_cast<int>(full), std::system_category())),
-              "no space left on the drive");
+              tool::say<tool::Msg::DiskFull>());
 }
 
 // The errors an operator meets are said in the program's language, whatever
@@ -1154,15 +1156,12 @@ TEST(SystemErrorText, CommonErrorsInTheUsersLanguage) {
         const char* english;
         const char* chinese;
     };
-    const tool::Language was = tool::language();
     for (const Case& c : {Case{denied, "no permission", "权限不够"}, Case{missing, "no such file or folder", "文件或文件夹不存在"},
                           Case{busy, "in use by another program", "正被其他程序使用"}}) {
-        tool::setLanguage(tool::Language::English);
-        EXPECT_EQ(tool::systemErrorText(c.code).rfind(c.english, 0), 0u) << tool::systemErrorText(c.code);
-        tool::setLanguage(tool::Language::Chinese);
-        EXPECT_EQ(tool::systemErrorText(c.code).rfind(c.chinese, 0), 0u) << tool::systemErrorText(c.code);
+        const tool::Message text = tool::systemErrorText(c.code);
+        EXPECT_EQ(text.in(tool::Language::English).rfind(c.english, 0), 0u) << text.in(tool::Language::English);
+        EXPECT_EQ(text.in(tool::Language::Chinese).rfind(c.chinese, 0), 0u) << text.in(tool::Language::Chinese);
     }
-    tool::setLanguage(was);
 }
 
 #if !defined(_WIN32)
@@ -1177,8 +1176,8 @@ TEST_F(DeploySafety, FolderWithoutWritePermissionIsSaidSo) {
     const auto run = [this] {
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             std::_Exit(3);
-        tool::setLanguage(tool::Language::Chinese);
         std::ostringstream out, err;
+        tool::setLanguage(err, tool::Language::Chinese);
         const int rc = tool::deployNamingFile(utf8(edited()), utf8(target()), {}, out, err);
         std::fprintf(stderr, "%s", err.str().c_str());
         std::_Exit(rc == 2 && err.str().find("权限不够") != std::string::npos &&
@@ -1212,14 +1211,15 @@ TEST_F(DeploySafety, ForeignLockContentIsNeverPrinted) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
 #endif
-    std::string error;
+    tool::Message error;
     {
         const tool::TargetLock held(target(), 0, error);
         EXPECT_FALSE(held.held());
     }
-    EXPECT_NE(error.find("(process ?)"), std::string::npos) << error;
-    EXPECT_EQ(error.find_first_of("\n\r\x1b"), std::string::npos) << error;
-    EXPECT_EQ(error.find("deployed OK"), std::string::npos) << error;
+    const std::string said = error.in(tool::Language::English);
+    EXPECT_NE(said.find("(process ?)"), std::string::npos) << said;
+    EXPECT_EQ(said.find_first_of("\n\r\x1b"), std::string::npos) << said;
+    EXPECT_EQ(said.find("deployed OK"), std::string::npos) << said;
 #if defined(_WIN32)
     CloseHandle(h);
 #else

@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         writeFile(target(), kNames);
-        editor_.emplace(target(), kToken, kPort);
+        editor_.emplace(target(), kToken, kPort, tool::Language::English);
     }
     std::string target() const { return utf8(dir_ / "defect_names.json"); }
     edit::Request request(const std::string& path, const std::string& body = "{}") const {

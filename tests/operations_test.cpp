@@ -127,7 +127,7 @@ TEST_F(Operations, TargetChangedBeforeTheRenameIsLeftAsTheOtherProgramMadeIt) {
 // refused, not written over.
 TEST_F(Operations, TargetIsLookedAtAgainUnderTheLock) {
     writeFile(target(), kTwo);
-    std::string error;
+    tool::Message error;
     auto held = std::make_unique<tool::TargetLock>(tool::pathOf(target()), 0, error);
     ASSERT_TRUE(held->held()) << error;
     std::atomic<bool> finished{false};
@@ -160,7 +160,7 @@ TEST_F(Operations, TargetIsLookedAtAgainUnderTheLock) {
 // the target.
 TEST_F(Operations, LockPolicyTryOnce) {
     writeFile(target(), kTwo);
-    std::string error;
+    tool::Message error;
     const tool::TargetLock held(tool::pathOf(target()), 0, error);
     ASSERT_TRUE(held.held());
     ops::DeployRequest q = request(kThree);

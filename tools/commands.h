@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "messages.h"
 #include "output.h"
 
 namespace tool {
@@ -20,7 +21,7 @@ constexpr int kFailure = 2;   // bad usage, a file that cannot be read or has er
 
 // A mistake on the command line: one line, then a pointer to --help.
 struct Usage {
-    std::string message;
+    Message message;
 };
 
 // What an operator allows a deploy or rollback that it would refuse
@@ -53,6 +54,9 @@ struct Options {
 // Which naming file a command reads, and whether it is the shipped sample:
 // on `out` before a table a person reads, on `err` before a machine format.
 void sayNamingFile(const Options& o, std::ostream& out, std::ostream& err);
+
+// The whole file; or nullopt, once "FILE: error: PROBLEM" is on `err`.
+std::optional<std::string> readOrReport(const std::string& utf8Path, std::ostream& err);
 
 int statusCommand(const Options& o, std::ostream& out);
 int defectCommand(const Options& o, std::ostream& out, std::ostream& err);

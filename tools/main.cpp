@@ -49,7 +49,7 @@ std::string defaultNamesFile() {
 
 // `message`, with "(did you mean 'list'?)" for a slip of at most two
 // characters.
-std::string didYouMean(std::string message, const std::string& given, const std::vector<std::string>& known) {
+Message didYouMean(Message message, const std::string& given, const std::vector<std::string>& known) {
     const std::string* best = nullptr;
     std::size_t distance = 3;
     for (const auto& k : known)
@@ -131,7 +131,7 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
 }
 
 // "pcbtrans 1.0.0 (commit …)", then what it was built with.
-std::string versionText() {
+std::string versionText(Language language) {
     std::string compiler =
 #if defined(__clang__) && defined(_MSC_VER)
         "clang-cl " __clang_version__ " (MSVC ABI, Microsoft STL)";
@@ -144,8 +144,9 @@ std::string versionText() {
 #else
         "unknown";
 #endif
-    return "pcbtrans " PCBTRANS_VERSION_TEXT " (commit " PCBTRANS_COMMIT ")\n" + say<Msg::VersionCompiler>(compiler) +
-           "\n" + say<Msg::VersionJson>("nlohmann/json " PCBTRANS_JSON_VERSION_TEXT) + "\n";
+    return "pcbtrans " PCBTRANS_VERSION_TEXT " (commit " PCBTRANS_COMMIT ")\n" +
+           say<Msg::VersionCompiler>(compiler).in(language) + "\n" +
+           say<Msg::VersionJson>("nlohmann/json " PCBTRANS_JSON_VERSION_TEXT).in(language) + "\n";
 }
 
 // The commands: each parses its options and calls its operation in its own
@@ -158,7 +159,7 @@ struct Command {
     int (*run)(const std::vector<std::string>& args);
 };
 
-const char* guideText();
+const char* guideText(Language language);
 
 const Command kCommandTable[] = {
     {"status", false, [](const std::vector<std::string>& a) { return statusCommand(parseOptions(a, kFormat), std::cout); }},
@@ -182,7 +183,7 @@ const Command kCommandTable[] = {
     {"guide", false,
      [](const std::vector<std::string>& a) {
          if (!a.empty()) throw Usage{say<Msg::GuideNoArguments>()};
-         std::cout << guideText();
+         std::cout << guideText(languageOf(std::cout));
          return kAllFound;
      }},
 };
@@ -201,13 +202,18 @@ const std::vector<std::string> kCommands = [] {
     return names;
 }();
 
-// The operator's guide (docs/operator-guide.*.txt) in the user's language.
-const char* guideText() { return language() == Language::Chinese ? kGuideChinese : kGuideEnglish; }
+// The operator's guide (docs/operator-guide.*.txt).
+const char* guideText(Language language) { return language == Language::Chinese ? kGuideChinese : kGuideEnglish; }
 
-// Takes "--lang zh", "--lang=en" out of the arguments (before a "--") and
-// sets the language: that, or the user's.
+// The language the program speaks on its streams: the user's, or "--lang zh",
+// "--lang=en", which are taken out of the arguments (before a "--").
+void speak(Language language) {
+    setLanguage(std::cout, language);
+    setLanguage(std::cerr, language);
+}
+
 std::vector<std::string> chooseLanguage(std::vector<std::string> argv) {
-    setLanguage(userLanguage());
+    speak(userLanguage());
     for (std::size_t i = 1; i < argv.size() && argv[i] != "--"; ++i) {
         std::string value;
         std::size_t taken = 1;
@@ -221,7 +227,7 @@ std::vector<std::string> chooseLanguage(std::vector<std::string> argv) {
             continue;
         }
         if (value != "zh" && value != "en") throw Usage{say<Msg::UnknownLanguage>(value)};
-        setLanguage(value == "zh" ? Language::Chinese : Language::English);
+        speak(value == "zh" ? Language::Chinese : Language::English);
         argv.erase(argv.begin() + static_cast<std::ptrdiff_t>(i), argv.begin() + static_cast<std::ptrdiff_t>(i + taken));
         --i;
     }
@@ -294,8 +300,8 @@ std::string commandOf(const std::string& given) {
 // `pcbtrans COMMAND --help`: that command's lines of the usage text, the
 // options it names (deploy: its consents too) and --lang; the whole text for
 // no command, or one that is not.
-std::string helpFor(const std::string& command) {
-    const std::string usage = say<Msg::Usage>();
+std::string helpFor(const std::string& command, Language language) {
+    const std::string usage = say<Msg::Usage>().in(language);
     if (command.empty() || command[0] == '-' || command == "help" ||
         std::find(kCommands.begin(), kCommands.end(), command) == kCommands.end())
         return usage;
@@ -329,7 +335,7 @@ std::string helpFor(const std::string& command) {
         }
         for (std::size_t j = i; j == i || continues(j); ++j) out += lines[j] + '\n';
     }
-    return out + say<Msg::HelpForAll>() + '\n';
+    return out + say<Msg::HelpForAll>().in(language) + '\n';
 }
 
 int run(const std::vector<std::string>& argv) {
@@ -343,11 +349,11 @@ int run(const std::vector<std::string>& argv) {
         help = help || isHelp(a);
     }
     if (help) {
-        std::cout << helpFor(command);
+        std::cout << helpFor(command, languageOf(std::cout));
         return kAllFound;
     }
     if (command == "--version" || command == "version") {
-        std::cout << versionText();
+        std::cout << versionText(languageOf(std::cout));
         return kAllFound;
     }
     if (const Command* c = commandNamed(command)) {
@@ -357,7 +363,7 @@ int run(const std::vector<std::string>& argv) {
     // A double click in Explorer: no command, a window of its own. The
     // guide, rather than a usage error, and the window stays open.
     if (command.empty() && ownsItsConsole()) {
-        std::cout << guideText();
+        std::cout << guideText(languageOf(std::cout));
         return kAllFound;
     }
     if (looksLikeFile(command)) {

@@ -16,7 +16,7 @@
 namespace tool {
 namespace {
 
-std::string count(std::size_t n, Msg one, Msg many) { return say(n == 1 ? one : many, {std::to_string(n)}); }
+Message count(std::size_t n, Msg one, Msg many) { return say(n == 1 ? one : many, {std::to_string(n)}); }
 
 // check's exit status for one file: errors, warnings only, or clean.
 int statusOf(const Diagnosis& d) {
@@ -42,7 +42,7 @@ int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, b
     const std::size_t errors = d.count(Severity::Error), warnings = d.count(Severity::Warning);
     // Entries as read to the end, as read to the end once mended, or up to
     // where the reading stopped.
-    const std::string entries = !d.entriesUntilError ? (d.readMended ? count(d.entries, Msg::CountEntryMended, Msg::CountEntriesMended)
+    const Message entries = !d.entriesUntilError ? (d.readMended ? count(d.entries, Msg::CountEntryMended, Msg::CountEntriesMended)
                                                                      : count(d.entries, Msg::CountEntry, Msg::CountEntries))
                                 : d.entries == 0     ? say<Msg::CountNoEntryBeforeError>()
                                                      : say<Msg::CountAtLeastEntries>(std::to_string(d.entries));
@@ -68,9 +68,10 @@ namespace {
 // One file's findings for a program or an editor: each with its place and,
 // where the mend is certain, the edit (bytes to remove at an offset of the
 // file as read, and the text to put there).
-nlohmann::json checkRecord(const std::string& file, int& worst) {
+nlohmann::json checkRecord(const std::string& file, int& worst, Language language) {
     nlohmann::json record = {{"file", file}};
     std::ostringstream unread;
+    setLanguage(unread, language);
     const auto bytes = readOrReport(file, unread);
     if (!bytes) {
         std::string text = unread.str();
@@ -85,7 +86,7 @@ nlohmann::json checkRecord(const std::string& file, int& worst) {
         nlohmann::json item = {{"line", f.at.line},
                                {"column", f.at.column},
                                {"severity", f.severity == Severity::Error ? "error" : "warning"},
-                               {"text", f.text}};
+                               {"text", f.text.in(language)}};
         if (f.edit)
             item["edit"] = {{"offset", f.edit->offset}, {"line", f.edit->at.line}, {"column", f.edit->at.column},
                             {"remove", f.edit->remove}, {"insert", f.edit->insert}};
@@ -135,9 +136,9 @@ int fixFile(const std::string& file, const std::string& bytes, const Options& o,
     const std::string fixed = applyEdits(base, edits, &made);
     fs::path kept = pathOf(file + ".orig");
     for (int n = 1; fs::exists(fs::symlink_status(kept, e)); ++n) kept = pathOf(file + ".orig." + std::to_string(n));
-    std::string error;
+    Message error;
     ReplaceReport report;
-    std::vector<std::string> ignored;
+    std::vector<Message> ignored;
     const TargetLock lock(pathOf(file), kLockWaitSeconds, error);
     if (!lock.held() || !fileops::writeLike(kept, bytes, pathOf(file), kept.u8string(), ignored, error) ||
         !replaceFile(pathOf(file), fixed, bytes, false, error, report)) {
@@ -157,7 +158,7 @@ int checkCommand(const Options& o, std::ostream& out) {
     int worst = kAllFound;
     if (o.format == Format::Json) {
         nlohmann::json files = nlohmann::json::array();
-        for (const auto& file : o.rest) files.push_back(checkRecord(file, worst));
+        for (const auto& file : o.rest) files.push_back(checkRecord(file, worst, languageOf(out)));
         out << files.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         return worst;
     }

@@ -29,8 +29,8 @@ void printChanges(const Changes& c, std::ostream& out) {
         out << say<Msg::ChangeChanged>(std::to_string(now.code), texts(was), texts(now)) << '\n';
 }
 
-void printSettled(const std::string& target, const std::vector<std::string>& notes,
-                  const std::vector<std::string>& warnings, std::ostream& out, std::ostream& err) {
+void printSettled(const std::string& target, const std::vector<Message>& notes,
+                  const std::vector<Message>& warnings, std::ostream& out, std::ostream& err) {
     for (const auto& n : notes) out << n << '\n';
     for (const auto& w : warnings) err << target << ": " << say<Msg::WordWarning>() << ": " << w << '\n';
 }
@@ -60,7 +60,7 @@ void printConsents(const ops::PutResult& r, const std::string& newFile, const st
 
 // The end of a deploy or rollback that went ahead: the report, or why the
 // replacement failed.
-int printPut(const ops::PutResult& r, const std::string& what, const std::string& target, std::ostream& out,
+int printPut(const ops::PutResult& r, const Message& what, const std::string& target, std::ostream& out,
              std::ostream& err) {
     if (r.outcome == Outcome::Failed) {
         for (const auto& n : r.notes) out << n << '\n';
@@ -139,10 +139,11 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
         err << "pcbtrans: " << say<Msg::RollbackAtOldest>(target) << '\n';
         return kFailure;
     case ops::RollbackRefusal::NoSuchBackup: {
+        const std::string separator = say<Msg::ListSeparator>().in(languageOf(err));
         std::string kept;
-        for (const int n : r.kept) kept += (kept.empty() ? "" : say<Msg::ListSeparator>()) + std::to_string(n);
+        for (const int n : r.kept) kept += (kept.empty() ? "" : separator) + std::to_string(n);
         err << "pcbtrans: "
-            << say<Msg::NoSuchBackup>(target, std::to_string(r.generation), kept.empty() ? say<Msg::NoBackups>() : kept)
+            << say<Msg::NoSuchBackup>(target, std::to_string(r.generation), kept.empty() ? say<Msg::NoBackups>() : Message(kept))
             << '\n';
         return kFailure;
     }
@@ -169,11 +170,11 @@ namespace {
 
 // "1 more type, 2 other texts" against the live file, in words; empty when
 // nothing differs.
-std::string differenceInWords(const Changes& c) {
+std::string differenceInWords(const Changes& c, Language language) {
     std::string out;
     const auto part = [&](std::size_t n, Msg m) {
         if (n == 0) return;
-        out += (out.empty() ? "" : say<Msg::ListSeparator>()) + say(m, {std::to_string(n)});
+        out += (out.empty() ? "" : say<Msg::ListSeparator>().in(language)) + say(m, {std::to_string(n)}).in(language);
     };
     part(c.added.size(), Msg::HistoryMore);
     part(c.removed.size(), Msg::HistoryFewer);
@@ -192,6 +193,7 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
         return kFailure;
     }
     printSettled(target, h.settled, h.settleWarnings, out, err);
+    const Language language = languageOf(out);
     struct Cells {
         std::string name, made, replaced, types, against, file;
     };
@@ -199,16 +201,17 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
     for (const auto& v : h.versions) {
         std::string against = "-";
         if (v.againstLive) {
-            against = differenceInWords(*v.againstLive);
-            if (against.empty()) against = say<Msg::HistorySame>();
+            against = differenceInWords(*v.againstLive, language);
+            if (against.empty()) against = say<Msg::HistorySame>().in(language);
         }
-        rows.push_back({v.generation < 0 ? say<Msg::HistoryLive>() : std::to_string(v.generation), v.made,
+        rows.push_back({v.generation < 0 ? say<Msg::HistoryLive>().in(language) : std::to_string(v.generation), v.made,
                         v.replaced.empty() ? "-" : v.replaced,
-                        v.types ? say<Msg::HistoryTypes>(std::to_string(*v.types)) : say<Msg::HistoryErrors>(),
+                        (v.types ? say<Msg::HistoryTypes>(std::to_string(*v.types)) : say<Msg::HistoryErrors>()).in(language),
                         v.generation < 0 ? "-" : against, v.file});
     }
-    const Cells header{say<Msg::HistoryVersion>(), say<Msg::HistoryMade>(),        say<Msg::HistoryReplaced>(),
-                       say<Msg::HistoryCount>(),   say<Msg::HistoryAgainstLive>(), say<Msg::HistoryFile>()};
+    const auto word = [&](Msg m) { return say(m).in(language); };
+    const Cells header{word(Msg::HistoryVersion), word(Msg::HistoryMade),        word(Msg::HistoryReplaced),
+                       word(Msg::HistoryCount),   word(Msg::HistoryAgainstLive), word(Msg::HistoryFile)};
     const auto cellsOf = [](const Cells& v) {
         return std::array<const std::string*, 5>{&v.name, &v.made, &v.replaced, &v.types, &v.against};
     };

@@ -266,7 +266,7 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
             // and released here, unless a live run holds it.
             std::error_code e;
             if (!o.checkOnly && std::filesystem::exists(std::filesystem::symlink_status(pathOf(file + ".lock"), e))) {
-                std::string busy;
+                Message busy;
                 const TargetLock stale(pathOf(file), 0, busy);
             }
             out << say<Msg::FmtAlready>(file) << '\n';  // with --check or without: it says so
@@ -289,7 +289,7 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
             err << file << ": " << say<Msg::WordWarning>() << ": " << say<Msg::HardLinks>(std::to_string(state.otherNames), file) << '\n';
         // As deploy does: under the file's lock, with its permissions, and only
         // if nobody changed it meanwhile. No backup: only the layout changes.
-        std::string error;
+        Message error;
         ReplaceReport report;
         const TargetLock lock(pathOf(file), kLockWaitSeconds, error);
         if (!lock.held() || !replaceFile(pathOf(file), canonical, *bytes, false, error, report)) {

@@ -28,8 +28,14 @@ std::optional<NamingTypes> typesOf(const std::string& bytes) {
     }
 }
 
+std::optional<std::string> readOrReport(const std::string& utf8Path, std::ostream& err) {
+    FileRead read = readFile(utf8Path);
+    if (!read.bytes) err << utf8Path << ": " << say<Msg::WordError>() << ": " << read.problem << '\n';
+    return std::move(read.bytes);
+}
+
 void sayNamingFile(const Options& o, std::ostream& out, std::ostream& err) {
-    const std::string line = say(o.namesIsSample ? Msg::NamingFileSample : Msg::NamingFileUsed, {o.names});
+    const Message line = say(o.namesIsSample ? Msg::NamingFileSample : Msg::NamingFileUsed, {o.names});
     (o.format == Format::Table ? out : err) << line << '\n';
 }
 

@@ -76,7 +76,7 @@ std::size_t Lines::offsetOf(Position p) const {
     return std::min(i, bytes_.size());
 }
 
-std::string Lines::where(std::size_t offset) const {
+Message Lines::where(std::size_t offset) const {
     const Position p = at(offset);
     return say<Msg::Place>(std::to_string(p.line), std::to_string(p.column));
 }
@@ -115,7 +115,7 @@ std::string encode(std::uint32_t cp) {
 
 std::string jsonQuoted(const std::string& s) { return json(s).dump(-1, ' ', false, json::error_handler_t::replace); }
 
-std::string typeName(json::value_t t) {
+Message typeName(json::value_t t) {
     switch (t) {
     case json::value_t::null: return say<Msg::TypeNull>();
     case json::value_t::object: return say<Msg::TypeObject>();
@@ -129,7 +129,7 @@ std::string typeName(json::value_t t) {
     }
 }
 
-std::string controlName(std::uint32_t cp) {
+Message controlName(std::uint32_t cp) {
     switch (cp) {
     case '\t': return say<Msg::CharTab>();
     case '\n': return say<Msg::CharLineBreak>();
@@ -177,14 +177,15 @@ bool isQuoteLike(std::uint32_t cp) {
     return look != nullptr && look->belongs == '"';
 }
 
-std::string lookAlikeText(const LookAlike& look) {
-    const std::string name = say(look.name), code = codePoint(look.cp);
+Message lookAlikeText(const LookAlike& look) {
+    const Message name = say(look.name);
+    const std::string code = codePoint(look.cp);
     if (look.belongs == '\0') return say<Msg::LookNothingBelongs>(name, code);
     if (look.belongs == ' ') return say<Msg::LookSpaceBelongs>(name, encode(look.cp), code);
     return say<Msg::LookBelongs>(name, encode(look.cp), code, std::string(1, look.belongs));
 }
 
-Diagnostic errorAt(const Lines& lines, std::size_t offset, std::string text, std::optional<Edit> edit) {
+Diagnostic errorAt(const Lines& lines, std::size_t offset, Message text, std::optional<Edit> edit) {
     if (edit) edit->at = lines.at(edit->offset);
     return Diagnostic{lines.at(offset), Severity::Error, std::move(text), false, std::move(edit)};
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "messages.h"
+
 namespace tool {
 
 // Line from 1; column from 1, counted in characters (a tab is one).
@@ -34,7 +36,7 @@ struct Edit {
 struct Diagnostic {
     Position at;
     Severity severity;
-    std::string text;
+    Message text;
     bool repeatedName = false;  // a top-level name, or an entry's "en" or "cn", that appears again later
     std::optional<Edit> edit;   // where the text names one certain mend
 };

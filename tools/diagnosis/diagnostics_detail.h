@@ -25,7 +25,7 @@ public:
     Position at(std::size_t offset) const;
     // The offset of `p`: the inverse of at() on a line of UTF-8.
     std::size_t offsetOf(Position p) const;
-    std::string where(std::size_t offset) const;  // "3:8", in a Chinese sentence "第 3 行第 8 列"
+    Message where(std::size_t offset) const;  // "3:8", in a Chinese sentence "第 3 行第 8 列"
     // The columns of white space that begin the line of `offset`, and whether
     // nothing but white space stands before `offset` on it.
     std::size_t indentOf(std::size_t offset) const;
@@ -58,8 +58,8 @@ std::optional<std::size_t> previousNonSpace(std::string_view b, std::size_t offs
 std::string codePoint(std::uint32_t cp);  // "U+FF1A"
 std::string encode(std::uint32_t cp);     // as UTF-8
 std::string jsonQuoted(const std::string& s);  // as a JSON string, "…"
-std::string typeName(nlohmann::json::value_t t);
-std::string controlName(std::uint32_t cp);
+Message typeName(nlohmann::json::value_t t);
+Message controlName(std::uint32_t cp);
 
 // Characters that an input method or a word processor puts where JSON wants
 // plain ASCII punctuation or white space.
@@ -72,10 +72,10 @@ const LookAlike* lookAlike(std::uint32_t cp);
 bool isQuoteLike(std::uint32_t cp);
 
 // One error at `offset`, and the edit that mends it when there is one.
-Diagnostic errorAt(const Lines& lines, std::size_t offset, std::string text, std::optional<Edit> edit = std::nullopt);
+Diagnostic errorAt(const Lines& lines, std::size_t offset, Message text, std::optional<Edit> edit = std::nullopt);
 
 // The slip a look-alike character is, said where it stands.
-std::string lookAlikeText(const LookAlike& look);
+Message lookAlikeText(const LookAlike& look);
 
 // Every character slip of a file that does not parse, in one pass: look-alike
 // punctuation, bytes that are not UTF-8, control characters, escapes,
@@ -84,7 +84,7 @@ std::string lookAlikeText(const LookAlike& look);
 // that the structure can be read past them at the same offsets.
 struct Slip {
     std::size_t at;
-    std::string text;
+    Message text;
     // Found only because of which quotes open and close texts on its line:
     // a quote missing earlier on the line gives such slips after it.
     bool byQuotes = false;

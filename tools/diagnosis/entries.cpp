@@ -27,7 +27,7 @@ bool isBlank(std::uint32_t cp) { return cp == ' ' || cp == '\t' || cp == 0x3000 
 
 // What a key that cannot be looked up says: "write it as "9"" when it is a
 // type written another way (" 9", "9 ", "+9", "09", full-width "９").
-std::string keyText(const std::string& key) {
+Message keyText(const std::string& key) {
     std::string plain;
     for (auto it = key.begin(); it != key.end();) {
         const auto cp = utf8::next(it, key.end());
@@ -68,7 +68,7 @@ public:
     }
 
 private:
-    Diagnostic& warn(std::size_t at, std::string text) {
+    Diagnostic& warn(std::size_t at, Message text) {
         return out_.emplace_back(Diagnostic{lines_.at(at), Severity::Warning, std::move(text), false, std::nullopt});
     }
 

@@ -45,11 +45,11 @@ private:
     // then ends).
     enum Opener { None, Plain, Single, LookAlikeQuote };
 
-    void slip(std::size_t at, std::string text, bool byQuotes = false, std::optional<Edit> edit = std::nullopt) {
+    void slip(std::size_t at, Message text, bool byQuotes = false, std::optional<Edit> edit = std::nullopt) {
         scan_.slips.push_back({at, std::move(text), byQuotes, std::move(edit)});
     }
     // A slip mended by replacing bytes [from, to) with `with`.
-    void slip(std::size_t from, std::size_t to, std::string text, std::string with, bool byQuotes = false) {
+    void slip(std::size_t from, std::size_t to, Message text, std::string with, bool byQuotes = false) {
         slip(from, std::move(text), byQuotes, Edit{from, to - from, std::move(with)});
     }
 

@@ -331,16 +331,16 @@ Diagnostic unclosed(std::string_view b, const Lines& lines, const Reading& r) {
 }
 
 // The character at `at`, as an operator sees it: 'x', or its name.
-std::string characterAt(std::string_view b, std::size_t at) {
+Message characterAt(std::string_view b, std::size_t at) {
     if (at >= b.size()) return say<Msg::TheEnd>();
     const auto u = static_cast<unsigned char>(b[at]);
-    if (u >= 0x20 && u < 0x7F) return "'" + std::string(1, b[at]) + "'";
+    if (u >= 0x20 && u < 0x7F) return Message("'" + std::string(1, b[at]) + "'");
     if (u < 0x20 || u == 0x7F) return controlName(u);
     std::uint32_t cp = 0;
     const char* it = b.data() + at;
     const char* end = b.data() + std::min(b.size(), at + 4);
     if (utf8::find_invalid(it, end) != it) cp = static_cast<std::uint32_t>(utf8::next(it, end));
-    if (cp != 0) return "'" + encode(cp) + "' (" + codePoint(cp) + ")";
+    if (cp != 0) return Message("'" + encode(cp) + "' (" + codePoint(cp) + ")");
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(u));
     return say<Msg::NotUtf8Byte>(hex);
@@ -349,9 +349,9 @@ std::string characterAt(std::string_view b, std::size_t at) {
 }  // namespace
 
 Diagnostic structuralProblem(std::string_view b, const Failure& f, const Lines& lines) {
-    auto error = [&](std::size_t offset, Msg m, std::initializer_list<std::string_view> args = {},
+    auto error = [&](std::size_t offset, Msg m, std::vector<Message> args = {},
                      std::optional<Edit> edit = std::nullopt) {
-        return errorAt(lines, offset, say(m, args), std::move(edit));
+        return errorAt(lines, offset, say(m, std::move(args)), std::move(edit));
     };
     auto insert = [](std::size_t offset, std::string text) { return Edit{offset, 0, std::move(text)}; };
     // Where the JSON library stopped: the byte it failed on.

@@ -70,10 +70,10 @@ Response reply(int status, json body) {
 
 Response refusal(int status, std::string_view why) { return reply(status, json{{"error", why}}); }
 
-// The page's texts in the program's language, by name, %1 … left for the page.
-json pageTexts() {
+// The page's texts in `language`, by name, %1 … left for the page.
+json pageTexts(Language language) {
     json texts = json::object();
-    const bool chinese = language() == Language::Chinese;
+    const bool chinese = language == Language::Chinese;
     for (const CatalogueEntry* e = catalogueBegin(); e != catalogueEnd(); ++e) {
         const std::string name = e->name;
         if (name.rfind("Page", 0) == 0 || name.rfind("Header", 0) == 0 || name.rfind("History", 0) == 0 ||
@@ -124,7 +124,7 @@ const char* outcomeName(ops::Outcome o) {
 struct Loaded {
     json rows = json::array();
     std::size_t others = 0;
-    std::string problem;
+    Message problem;
 };
 
 Loaded rowsOf(const std::string& bytes) {
@@ -136,7 +136,7 @@ Loaded rowsOf(const std::string& bytes) {
         const Diagnosis d = diagnose(bytes);
         for (const auto& f : d.found)
             if (f.severity == Severity::Error) {
-                out.problem = say<Msg::Place>(std::to_string(f.at.line), std::to_string(f.at.column)) + ": " + f.text;
+                out.problem = say<Msg::FileAndProblem>(say<Msg::Place>(std::to_string(f.at.line), std::to_string(f.at.column)), f.text);
                 break;
             }
         return out;
@@ -185,13 +185,19 @@ std::string deployedBytes(const TableBytes& t, const Diagnosis& d) {
     return d.count(Severity::Error) == 0 ? canonicalForm(t.bytes) : t.bytes;
 }
 
-json checkJson(const SentRows& rows, const TableBytes& t, const Diagnosis& d) {
+json said(const std::vector<Message>& all, Language language) {
+    json out = json::array();
+    for (const Message& m : all) out.push_back(m.in(language));
+    return out;
+}
+
+json checkJson(const SentRows& rows, const TableBytes& t, const Diagnosis& d, Language language) {
     std::map<std::size_t, std::size_t> rowOfLine;
     for (std::size_t i = 0; i < t.lines.size(); ++i) rowOfLine[t.lines[i]] = i;
     json findings = json::array();
     for (const auto& f : d.found) {
         json item{{"severity", f.severity == Severity::Error ? "error" : "warning"},
-                  {"text", f.text},
+                  {"text", f.text.in(language)},
                   {"line", f.at.line},
                   {"column", f.at.column},
                   {"row", nullptr},
@@ -208,11 +214,11 @@ json checkJson(const SentRows& rows, const TableBytes& t, const Diagnosis& d) {
                 {"warnings", d.count(Severity::Warning)}};
 }
 
-json putJson(const ops::PutResult& r) {
+json putJson(const ops::PutResult& r, Language language) {
     json out{{"outcome", outcomeName(r.outcome)},
-             {"problems", r.problems},
-             {"warnings", r.warnings},
-             {"notes", r.notes},
+             {"problems", said(r.problems, language)},
+             {"warnings", said(r.warnings, language)},
+             {"notes", said(r.notes, language)},
              {"consents", json::array()},
              {"changes", changesJson(r.changes)},
              {"busy", r.busy}};
@@ -258,8 +264,8 @@ TableBytes bytesOfTable(const std::vector<std::array<std::string, 3>>& rows) {
     return t;
 }
 
-Editor::Editor(std::string target, std::string token, unsigned short port)
-    : target_(std::move(target)), token_(std::move(token)), port_(port), started_(Clock::now()),
+Editor::Editor(std::string target, std::string token, unsigned short port, Language language)
+    : target_(std::move(target)), token_(std::move(token)), port_(port), language_(language), started_(Clock::now()),
       lastRequest_(started_), lastPage_(started_) {}
 
 std::string Editor::address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/t/" + token_ + "/"; }
@@ -311,6 +317,7 @@ Response Editor::handle(const Request& r) {
 Response Editor::api(const std::string& name, const std::string& text) {
     const json body = text.empty() ? json::object() : json::parse(text);
     if (!body.is_object()) return refusal(400, "an object");
+    const Language language = parseLanguage(body.value("lang", "")).value_or(language_);
     if (name == "alive") {
         pageSeen_ = true;
         lastPage_ = Clock::now();
@@ -320,26 +327,26 @@ Response Editor::api(const std::string& name, const std::string& text) {
         pageSeen_ = true;
         lastPage_ = Clock::now();
         json out{{"target", target_},
-                 {"lang", language() == Language::Chinese ? "zh" : "en"},
-                 {"texts", pageTexts()},
+                 {"lang", language == Language::Chinese ? "zh" : "en"},
+                 {"texts", pageTexts(language)},
                  {"rows", json::array()},
                  {"live", nullptr}};
         const FileRead read = readFile(target_);
         if (!read.bytes) {
-            out["problem"] = read.problem;
+            out["problem"] = read.problem.in(language);
             return reply(200, out);
         }
         Loaded loaded = rowsOf(*read.bytes);
         out["live"] = *read.bytes;
         out["rows"] = std::move(loaded.rows);
         out["others"] = loaded.others;
-        if (!loaded.problem.empty()) out["problem"] = loaded.problem;
+        if (!loaded.problem.empty()) out["problem"] = loaded.problem.in(language);
         return reply(200, out);
     }
     if (name == "check") {
         const SentRows rows = sentRows(body);
         const TableBytes t = bytesOfTable(rows.cells);
-        return reply(200, checkJson(rows, t, diagnose(t.bytes)));
+        return reply(200, checkJson(rows, t, diagnose(t.bytes), language));
     }
     if (name == "review" || name == "deploy") {
         const SentRows rows = sentRows(body);
@@ -357,15 +364,17 @@ Response Editor::api(const std::string& name, const std::string& text) {
             q.options.consents.removeTypes = c->value("removeTypes", false);
             q.options.consents.noTypes = c->value("noTypes", false);
         }
-        json out = putJson(ops::deploy(q));
+        json out = putJson(ops::deploy(q), language);
         out["bytes"] = q.bytes;
-        out["check"] = checkJson(rows, t, d);
+        out["check"] = checkJson(rows, t, d, language);
         return reply(200, out);
     }
     if (name == "history") {
         const ops::HistoryResult h = ops::history(target_, ops::LockPolicy{0});
-        json out{{"versions", json::array()}, {"problems", h.problems}, {"notes", h.settled}};
-        if (h.failure) out["failure"] = *h.failure;
+        json out{{"versions", json::array()},
+                 {"problems", said(h.problems, language)},
+                 {"notes", said(h.settled, language)}};
+        if (h.failure) out["failure"] = h.failure->in(language);
         for (const auto& v : h.versions) {
             json item{{"generation", v.generation}, {"file", v.file}, {"made", v.made}, {"replaced", v.replaced},
                       {"types", nullptr}, {"against", nullptr}};
@@ -385,7 +394,7 @@ Response Editor::api(const std::string& name, const std::string& text) {
         if (*q.generation < 0 || *q.generation >= kBackupGenerations) return refusal(400, "generation");
         q.lock.waitSeconds = 0;
         const ops::RollbackResult r = ops::rollback(q);
-        json out = putJson(r.put);
+        json out = putJson(r.put, language);
         out["refusal"] = static_cast<int>(r.refusal);
         if (r.refusal == ops::RollbackRefusal::NoSuchBackup) out["outcome"] = "refused";
         out["generation"] = r.generation;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "messages.h"
+
 namespace tool::edit {
 
 // The most a request may carry: a naming file of the size a page can edit,
@@ -51,7 +53,8 @@ std::string newToken();
 
 class Editor {
 public:
-    Editor(std::string target, std::string token, unsigned short port);
+    // `language`: the page's, unless a request names another ("lang").
+    Editor(std::string target, std::string token, unsigned short port, Language language);
 
     // The page's address: http://127.0.0.1:PORT/t/TOKEN/
     std::string address() const;
@@ -67,6 +70,7 @@ private:
 
     std::string target_, token_;
     unsigned short port_;
+    Language language_;
     std::chrono::steady_clock::time_point started_, lastRequest_, lastPage_;
     bool pageSeen_ = false;
 };

@@ -150,11 +150,11 @@ int editCommand(const Options& o, std::ostream& out, std::ostream& err) {
     if (!ec) acceptor.bind(at, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec || token.empty()) {
-        const std::string why = ec ? errorCodeText(std::error_code(ec.value(), std::system_category())) : say<Msg::SystemError>("random");
+        const Message why = ec ? errorCodeText(std::error_code(ec.value(), std::system_category())) : say<Msg::SystemError>("random");
         err << "pcbtrans: " << say<Msg::EditCannotServe>(std::to_string(o.port), why) << '\n';
         return kFailure;
     }
-    edit::Editor editor(target, token, acceptor.local_endpoint().port());
+    edit::Editor editor(target, token, acceptor.local_endpoint().port(), languageOf(out));
     out << say<Msg::EditServing>(target) << '\n' << editor.address() << '\n' << std::flush;
     if (!o.noBrowser) pcbtrans::os::openInBrowser(editor.address());
     accept(acceptor, editor);

@@ -66,14 +66,14 @@ std::string holderOf(int fd) {
 
 }  // namespace
 
-void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time_point deadline, std::string& error) {
+void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time_point deadline, Message& error) {
     const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
     const std::string pid = std::to_string(pcbtrans::os::processId());
     for (;;) {
         // Shared with the folder's group: another operator takes it next.
         fd_ = pcbtrans::os::openLockFile(file_);
         if (fd_ < 0) {
-            const std::string why = lastSystemError();
+            const Message why = lastSystemError();
             error = say<Msg::CannotCreateLock>(utf8(file_), why);
             return;
         }
@@ -85,7 +85,7 @@ void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time
                 break;
             }
             if (tried == pcbtrans::os::TryLock::Failed) {
-                const std::string why = lastSystemError();
+                const Message why = lastSystemError();
                 error = say<Msg::CannotLock>(utf8(file_), why);
                 break;
             }
@@ -123,7 +123,7 @@ TargetLock::~TargetLock() {
 
 // The errors an operator meets, in the program's words and language; the
 // rest as the system words them.
-std::string systemErrorText(unsigned long code) {
+Message systemErrorText(unsigned long code) {
     switch (code) {
     case ENOSPC:
     case EDQUOT: return say<Msg::DiskFull>();
@@ -138,7 +138,7 @@ std::string systemErrorText(unsigned long code) {
     }
 }
 
-std::string lastSystemError() { return systemErrorText(pcbtrans::os::lastErrorCode()); }
+Message lastSystemError() { return systemErrorText(pcbtrans::os::lastErrorCode()); }
 
 namespace fileops {
 
@@ -152,13 +152,13 @@ bool injected(const char* call) {
     return e != 0;
 }
 
-bool writeAll(int fd, std::string_view bytes, const std::string& shownAs, std::string& error) {
+bool writeAll(int fd, std::string_view bytes, const Message& shownAs, Message& error) {
     std::size_t written = 0;
     if (pcbtrans::os::writeAll(fd, bytes.data(), bytes.size(), written)) return true;
     if (errno == 0) {
         error = say<Msg::ShortWrite>(shownAs, std::to_string(written), std::to_string(bytes.size()));
     } else {
-        const std::string why = lastSystemError();
+        const Message why = lastSystemError();
         error = say<Msg::CannotWrite>(shownAs, why);
     }
     return false;
@@ -169,16 +169,16 @@ bool writeAll(int fd, std::string_view bytes, const std::string& shownAs, std::s
 // A new file (O_EXCL: never through a link), written and flushed, with the
 // target's mode, and its owner and group where this process may set them; a
 // file that had no target gets what the folder and the umask give a new one.
-bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& target, const std::string& shownAs,
-               std::vector<std::string>& warnings, std::string& error) {
+bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& target, const Message& shownAs,
+               std::vector<Message>& warnings, Message& error) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        const std::string why = lastSystemError();
+        const Message why = lastSystemError();
         error = say<Msg::CannotCreate>(shownAs, why);
         return false;
     }
     const auto fail = [&](Msg m) {
-        const std::string why = lastSystemError();
+        const Message why = lastSystemError();
         error = say(m, {shownAs, why});
         return false;
     };
@@ -205,16 +205,16 @@ bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& tar
     return ok;
 }
 
-bool renameOver(const fs::path& from, const fs::path& to, std::string& error) {
+bool renameOver(const fs::path& from, const fs::path& to, Message& error) {
     if (!injected("rename") && std::rename(from.c_str(), to.c_str()) == 0) return true;
-    const std::string why = lastSystemError();
+    const Message why = lastSystemError();
     error = say<Msg::CannotRename>(utf8(from), utf8(to), why);
     return false;
 }
 
 // A rename onto a name that must be free; under the target's lock nobody
 // else renames in the folder.
-bool moveToFree(const fs::path& from, const fs::path& to, std::string& error) {
+bool moveToFree(const fs::path& from, const fs::path& to, Message& error) {
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0) {
         error = say<Msg::CannotRename>(utf8(from), utf8(to), systemErrorText(EEXIST));
@@ -224,11 +224,11 @@ bool moveToFree(const fs::path& from, const fs::path& to, std::string& error) {
 }
 
 // The renames themselves reach the disk with the folder.
-void syncFolder(const fs::path& folder, std::vector<std::string>& warnings) {
+void syncFolder(const fs::path& folder, std::vector<Message>& warnings) {
     const fs::path name = folder.empty() ? fs::path(".") : folder;
     const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
-        const std::string why = lastSystemError();
+        const Message why = lastSystemError();
         warnings.push_back(say<Msg::FolderNotSynced>(utf8(name), why));
     }
     if (fd >= 0) ::close(fd);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include <windows.h>
 #include <aclapi.h>
@@ -61,7 +62,7 @@ bool copyWriteTime(const fs::path& from, const fs::path& to) {
     return ok;
 }
 
-void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time_point deadline, std::string& error) {
+void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time_point deadline, Message& error) {
     const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
     const std::string pid = std::to_string(pcbtrans::os::processId());
     // Deleted when its last handle closes: nothing stays behind, even after a
@@ -115,7 +116,7 @@ TargetLock::~TargetLock() {
 // The errors an operator meets, in the program's words and language; the
 // rest as the system words them, in the program's language where Windows
 // has it.
-std::string systemErrorText(unsigned long code) {
+Message systemErrorText(unsigned long code) {
     switch (code) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return say<Msg::DiskFull>();
@@ -129,10 +130,13 @@ std::string systemErrorText(unsigned long code) {
     case ERROR_FILE_EXISTS: return say<Msg::AlreadyExists>();
     default: break;
     }
-    const std::string text = pcbtrans::os::errorText(
-        code, language() == Language::Chinese ? MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED)
-                                              : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-    return text.empty() ? say<Msg::SystemError>(std::to_string(code)) : text;
+    // Both languages now: which one is read is known only where it is said.
+    std::string english = pcbtrans::os::errorText(code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    std::string chinese = pcbtrans::os::errorText(code, MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
+    if (english.empty() && chinese.empty()) return say<Msg::SystemError>(std::to_string(code));
+    if (english.empty()) english = chinese;
+    if (chinese.empty()) chinese = english;
+    return Message::bilingual(std::move(english), std::move(chinese));
 }
 
 namespace fileops {
@@ -140,17 +144,17 @@ namespace fileops {
 namespace {
 
 // A new file, written and flushed; CREATE_NEW never opens what is there.
-bool writeDurably(const fs::path& file, std::string_view bytes, const std::string& shownAs, std::string& error) {
+bool writeDurably(const fs::path& file, std::string_view bytes, const Message& shownAs, Message& error) {
     const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        const std::string why = lastSystemError();
+        const Message why = lastSystemError();
         error = say<Msg::CannotCreate>(shownAs, why);
         return false;
     }
     DWORD written = 0;
     bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0;
     if (!ok) {
-        const std::string why = lastSystemError();
+        const Message why = lastSystemError();
         error = say<Msg::CannotWrite>(shownAs, why);
     } else if (written != bytes.size()) {
         ok = false;
@@ -163,7 +167,7 @@ bool writeDurably(const fs::path& file, std::string_view bytes, const std::strin
             error = say<Msg::ShortWrite>(shownAs, std::to_string(written), std::to_string(bytes.size()));
     } else if (!FlushFileBuffers(h)) {
         ok = false;
-        const std::string why = lastSystemError();
+        const Message why = lastSystemError();
         error = say<Msg::CannotWrite>(shownAs, why);
     }
     CloseHandle(h);
@@ -173,7 +177,7 @@ bool writeDurably(const fs::path& file, std::string_view bytes, const std::strin
 // The target's security descriptor (owner, group, access list) and
 // attributes onto `file`, as ReplaceFileW keeps them. The owner needs a
 // privilege: without it the rest is kept, with a warning.
-void copyPermissions(const fs::path& target, const fs::path& file, std::vector<std::string>& warnings) {
+void copyPermissions(const fs::path& target, const fs::path& file, std::vector<Message>& warnings) {
     PSECURITY_DESCRIPTOR sd = nullptr;
     PSID owner = nullptr, group = nullptr;
     PACL dacl = nullptr;
@@ -236,7 +240,7 @@ bool renameWithPosixSemantics(const fs::path& from, const fs::path& to) {
 // fails while a reader has the old file open, which lookups do only for the
 // moment of a read, so it is retried for a while; a read-only target is made
 // writable for it first, and read-only again when it fails.
-bool renameOver(const fs::path& from, const fs::path& to, std::string& error) {
+bool renameOver(const fs::path& from, const fs::path& to, Message& error) {
     if (renameWithPosixSemantics(from, to)) return true;
     const DWORD attributes = GetFileAttributesW(to.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
@@ -255,9 +259,9 @@ bool renameOver(const fs::path& from, const fs::path& to, std::string& error) {
 }
 
 // A rename onto a name that must be free: it never replaces anything.
-bool moveToFree(const fs::path& from, const fs::path& to, std::string& error) {
+bool moveToFree(const fs::path& from, const fs::path& to, Message& error) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
-    const std::string why = lastSystemError();
+    const Message why = lastSystemError();
     error = say<Msg::CannotRename>(utf8(from), utf8(to), why);
     return false;
 }
@@ -288,10 +292,10 @@ FileRead readWhole(const fs::path& path, Links links) {
     return read;
 }
 
-void syncFolder(const fs::path&, std::vector<std::string>&) {}  // MOVEFILE_WRITE_THROUGH did it
+void syncFolder(const fs::path&, std::vector<Message>&) {}  // MOVEFILE_WRITE_THROUGH did it
 
-bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& target, const std::string& shownAs,
-               std::vector<std::string>& warnings, std::string& error) {
+bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& target, const Message& shownAs,
+               std::vector<Message>& warnings, Message& error) {
     if (!writeDurably(file, bytes, shownAs, error)) return false;
     std::error_code ec;
     if (fs::exists(target, ec)) copyPermissions(target, file, warnings);
@@ -300,6 +304,6 @@ bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& tar
 
 }  // namespace fileops
 
-std::string lastSystemError() { return systemErrorText(pcbtrans::os::lastErrorCode()); }
+Message lastSystemError() { return systemErrorText(pcbtrans::os::lastErrorCode()); }
 
 }  // namespace tool

@@ -107,10 +107,4 @@ FileRead readFile(const std::string& utf8Path, Links links) {
     return fileops::readWhole(path, links);
 }
 
-std::optional<std::string> readOrReport(const std::string& utf8Path, std::ostream& err) {
-    FileRead read = readFile(utf8Path);
-    if (!read.bytes) err << utf8Path << ": " << say<Msg::WordError>() << ": " << read.problem << '\n';
-    return std::move(read.bytes);
-}
-
 }  // namespace tool

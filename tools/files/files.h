@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+#include "messages.h"
+
 namespace tool {
 
 std::filesystem::path pathOf(const std::string& utf8);
@@ -26,7 +28,7 @@ constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{64} << 20;
 
 struct FileRead {
     std::optional<std::string> bytes;
-    std::string problem;  // "no such file", "is a folder, not a file", …
+    Message problem;  // "no such file", "is a folder, not a file", …
 };
 
 // Whether a symbolic link (a reparse point on Windows) is read through:
@@ -36,8 +38,5 @@ enum class Links { Follow, Refuse };
 
 // The whole file, or what keeps it from being read: never a part of it.
 FileRead readFile(const std::string& utf8Path, Links links = Links::Follow);
-
-// The whole file; or nullopt, once "FILE: error: PROBLEM" is on `err`.
-std::optional<std::string> readOrReport(const std::string& utf8Path, std::ostream& err);
 
 }  // namespace tool

@@ -22,7 +22,7 @@ std::function<int(const char*)> systemCallFault;
 
 std::string fileops::utf8(const fs::path& p) { return p.u8string(); }
 
-std::string errorCodeText(const std::error_code& ec) {
+Message errorCodeText(const std::error_code& ec) {
     if (ec.category() == std::system_category()) return systemErrorText(static_cast<unsigned long>(ec.value()));
     return ec.message();
 }
@@ -100,7 +100,7 @@ bool present(const fs::path& file) {
 // Puts `copy` in as TARGET.bak: the generations up to the first free one
 // shift up by one, each onto a free name; with all ten there, the oldest is
 // dropped first, and the report says so.
-bool keepAmongBackups(const fs::path& target, const fs::path& copy, ReplaceReport& report, std::string& error,
+bool keepAmongBackups(const fs::path& target, const fs::path& copy, ReplaceReport& report, Message& error,
                       int& stepNumber) {
     int free = 0;
     while (free < kBackupGenerations && present(backupOf(target, free))) ++free;
@@ -173,7 +173,7 @@ void settleInterrupted(const fs::path& target, ReplaceReport& report) {
             fs::remove(p.copy, e);
             continue;
         }
-        std::string error;
+        Message error;
         int ignored = 0;
         if (keepAmongBackups(target, p.copy, report, error, ignored))
             report.notes.push_back(say<Msg::BackupCompleted>(utf8(backupOf(target, 0))));
@@ -204,7 +204,7 @@ TargetState stateOf(const fs::path& target) {
     return state;
 }
 
-TargetLock::TargetLock(const fs::path& target, double waitSeconds, std::string& error) {
+TargetLock::TargetLock(const fs::path& target, double waitSeconds, Message& error) {
     file_ = target;
     file_ += ".lock";
     acquire(target, std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -213,7 +213,7 @@ TargetLock::TargetLock(const fs::path& target, double waitSeconds, std::string& 
 }
 
 bool replaceFile(const fs::path& target, std::string_view bytes, const std::optional<std::string>& previous,
-                 bool keepBackup, std::string& error, ReplaceReport& report, Restoring restoring) {
+                 bool keepBackup, Message& error, ReplaceReport& report, Restoring restoring) {
     settleInterrupted(target, report);
     const fs::path fresh = temporaryFor(target, "new-");
     const fs::path part = temporaryFor(target, "part-");
@@ -233,7 +233,7 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     step(++stepNumber);
     const bool backup = previous && keepBackup;
     if (backup) {
-        std::vector<std::string> same;  // the warnings of the new file again
+        std::vector<Message> same;  // the warnings of the new file again
         if (!writeLike(part, *previous, target, say<Msg::BackupCopyOf>(utf8(target)), same, error)) return giveUp();
         // The copy keeps the time of the version it holds, so that history
         // and rollback can tell when each version was made.
@@ -251,7 +251,7 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     }
     if (!renameOver(fresh, target, error)) return giveUp();  // nothing has changed until here
     step(++stepNumber);
-    std::vector<std::string> unsynced;
+    std::vector<Message> unsynced;
     syncFolder(target.parent_path(), unsynced);
     // The restored generation is live now: its backup file goes, leaving the
     // gap that the shift below fills.
@@ -261,7 +261,7 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
         step(++stepNumber);
     }
     if (backup) {
-        std::string why;
+        Message why;
         if (keepAmongBackups(target, kept, report, why, stepNumber)) report.keptAsBackup = true;
         else report.warnings.push_back(say<Msg::BackupPending>(utf8(kept), why));
         syncFolder(target.parent_path(), unsynced);

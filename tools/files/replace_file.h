@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "messages.h"
+
 namespace tool {
 
 // The backups of TARGET: TARGET.bak (generation 0, the newest), then
@@ -26,7 +28,7 @@ std::filesystem::path backupOf(const std::filesystem::path& target, int generati
 // left is taken over (`tookOverFrom` names that run's process).
 class TargetLock {
 public:
-    TargetLock(const std::filesystem::path& target, double waitSeconds, std::string& error);
+    TargetLock(const std::filesystem::path& target, double waitSeconds, Message& error);
     ~TargetLock();
     TargetLock(const TargetLock&) = delete;
     TargetLock& operator=(const TargetLock&) = delete;
@@ -36,7 +38,7 @@ public:
 private:
     // Takes the lock on file_ by `deadline`; one source per platform.
     void acquire(const std::filesystem::path& target, std::chrono::steady_clock::time_point deadline,
-                 std::string& error);
+                 Message& error);
 
     bool held_ = false;
     std::string tookOverFrom_;
@@ -54,14 +56,14 @@ struct TargetState {
     bool isFolder = false;
     std::optional<std::filesystem::path> linkTo;  // a symbolic link, to this
     unsigned long long otherNames = 0;            // hard links besides this name
-    std::string problem;                          // cannot be looked at
+    Message problem;                              // cannot be looked at
 };
 TargetState stateOf(const std::filesystem::path& target);
 
 // What a replacement tells the operator besides success or failure.
 struct ReplaceReport {
-    std::vector<std::string> warnings;  // kept only in part (an owner this process may not set)
-    std::vector<std::string> notes;     // the oldest backup dropped, an interrupted run completed
+    std::vector<Message> warnings;  // kept only in part (an owner this process may not set)
+    std::vector<Message> notes;     // the oldest backup dropped, an interrupted run completed
     bool keptAsBackup = false;          // the previous version is TARGET.bak now
 };
 
@@ -105,7 +107,7 @@ struct Restoring {
     int generation = -1;  // none
 };
 bool replaceFile(const std::filesystem::path& target, std::string_view bytes,
-                 const std::optional<std::string>& previous, bool keepBackup, std::string& error,
+                 const std::optional<std::string>& previous, bool keepBackup, Message& error,
                  ReplaceReport& report, Restoring restoring = {});
 
 // The time a file was last written, to the system's full precision (the
@@ -136,10 +138,10 @@ extern std::function<int(const char* call)> systemCallFault;
 // The operating system's text for its last error (errno, GetLastError), in
 // UTF-8 on one line, without a final full stop; "no space left on the drive"
 // for a full disk.
-std::string lastSystemError();
-std::string systemErrorText(unsigned long code);
+Message lastSystemError();
+Message systemErrorText(unsigned long code);
 // The same for an error the standard library reports (its own message()
 // would be in the ANSI code page on Windows).
-std::string errorCodeText(const std::error_code& ec);
+Message errorCodeText(const std::error_code& ec);
 
 }  // namespace tool

@@ -32,7 +32,7 @@ std::optional<NamingTypes> hostView(const std::optional<std::string>& bytes) {
     return bytes ? typesOf(*bytes) : std::nullopt;
 }
 
-std::optional<std::string> problemOf(const std::string& target, const TargetState& state, bool allowNew) {
+std::optional<Message> problemOf(const std::string& target, const TargetState& state, bool allowNew) {
     if (!state.problem.empty()) return say<Msg::TargetCannotLook>(target, state.problem);
     if (state.linkTo) return say<Msg::TargetIsLink>(target, state.linkTo->u8string());
     if (state.isFolder) return say<Msg::TargetIsFolder>(target);
@@ -48,10 +48,10 @@ std::optional<std::string> problemOf(const std::string& target, const TargetStat
         if (it->path().extension() == ".json") near.push_back(it->path().filename().u8string());
     std::string listed;
     for (const auto& n : near) listed += (listed.empty() ? "" : " ") + n;
-    return say<Msg::TargetMissing>(target, near.empty() ? std::string() : say<Msg::TargetMissingNear>(listed));
+    return say<Msg::TargetMissing>(target, near.empty() ? Message() : say<Msg::TargetMissingNear>(listed));
 }
 
-PutResult refused(PutResult r, std::string why, Outcome outcome = Outcome::Refused) {
+PutResult refused(PutResult r, Message why, Outcome outcome = Outcome::Refused) {
     r.outcome = outcome;
     r.problems.push_back(std::move(why));
     return r;
@@ -63,7 +63,7 @@ PutResult refused(PutResult r, std::string why, Outcome outcome = Outcome::Refus
 PutResult putInPlace(PutResult r, const std::string& target, const std::string& bytes,
                      const std::optional<std::string>& previous, bool backup, const TargetLock& lock,
                      const std::optional<NamingTypes>& before, const NamingTypes& after, Restoring restoring = {}) {
-    std::string error;
+    Message error;
     ReplaceReport report;
     if (!lock.tookOverFrom().empty()) report.notes.push_back(say<Msg::LockTakenOver>(lock.tookOverFrom()));
     if (!replaceFile(pathOf(target), bytes, previous, backup, error, report, restoring)) {
@@ -82,7 +82,7 @@ PutResult putInPlace(PutResult r, const std::string& target, const std::string& 
 }
 
 // Completes what a killed run left, before the generations are read.
-void settle(const std::string& target, std::vector<std::string>& notes, std::vector<std::string>& warnings) {
+void settle(const std::string& target, std::vector<Message>& notes, std::vector<Message>& warnings) {
     ReplaceReport settled;
     settleInterrupted(pathOf(target), settled);
     notes = std::move(settled.notes);
@@ -96,7 +96,7 @@ bool isBackup(const fs::path& file) {
 
 }  // namespace
 
-std::optional<std::string> targetProblem(const std::string& target, bool allowNew) {
+std::optional<Message> targetProblem(const std::string& target, bool allowNew) {
     return problemOf(target, stateOf(pathOf(target)), allowNew);
 }
 
@@ -113,7 +113,7 @@ PutResult deploy(const DeployRequest& q) {
     const NamingTypes after = typesOf(q.bytes).value_or(NamingTypes{});
     r.types = after.rows.size();
 
-    std::string error;
+    Message error;
     const TargetLock lock(target, q.lock.waitSeconds, error);
     if (!lock.held()) {
         r.busy = true;
@@ -172,7 +172,7 @@ RollbackResult rollback(const RollbackRequest& q) {
         r.put = refused(std::move(r.put), *p);
         return r;
     }
-    std::string error;
+    Message error;
     const TargetLock lock(target, q.lock.waitSeconds, error);
     if (!lock.held()) {
         r.put.busy = true;
@@ -247,7 +247,7 @@ HistoryResult history(const std::string& targetName, LockPolicy policy) {
         h.failure = live.problem;
         return h;
     }
-    std::string error;
+    Message error;
     const TargetLock lock(target, policy.waitSeconds, error);
     if (!lock.held()) {
         h.failure = error;
@@ -270,7 +270,7 @@ HistoryResult history(const std::string& targetName, LockPolicy policy) {
         const FileRead read = readFile(file.u8string(), Links::Refuse);
         if (!read.bytes) {
             std::error_code e;
-            if (fs::exists(fs::symlink_status(file, e))) h.problems.push_back(file.u8string() + ": " + read.problem);
+            if (fs::exists(fs::symlink_status(file, e))) h.problems.push_back(say<Msg::FileAndProblem>(file.u8string(), read.problem));
             continue;
         }
         const auto types = typesOf(*read.bytes);

@@ -39,7 +39,7 @@ struct LockPolicy {
 };
 
 struct DeployRequest {
-    std::string shownAs;  // the new version's name in messages: its file, or the page's
+    Message shownAs;  // the new version's name in messages: its file, or the page's
     std::string bytes;
     std::string target;
     DeployOptions options;
@@ -70,9 +70,9 @@ struct PutResult {
     Outcome outcome = Outcome::Refused;
     std::optional<Diagnosis> check;     // of the new bytes, once they were checked
     std::vector<ConsentNeeded> consents;
-    std::vector<std::string> problems;  // why it was refused or failed, one sentence each
-    std::vector<std::string> warnings;  // about the target (hard links, what could not be kept)
-    std::vector<std::string> notes;     // an interrupted run completed, the oldest backup dropped
+    std::vector<Message> problems;  // why it was refused or failed, one sentence each
+    std::vector<Message> warnings;  // about the target (hard links, what could not be kept)
+    std::vector<Message> notes;     // an interrupted run completed, the oldest backup dropped
     std::optional<std::string> live;    // the target's bytes now (a conflict: the other version)
     std::size_t types = 0;              // types of the new version
     bool keptAsBackup = false;
@@ -98,8 +98,8 @@ struct RollbackResult {
     int generation = 0;         // the backup put back, or asked for
     std::string backup;         // its file
     std::vector<int> kept;      // NoSuchBackup: the numbers there are
-    std::vector<std::string> settled;        // notes of an interrupted run completed first
-    std::vector<std::string> settleWarnings;
+    std::vector<Message> settled;        // notes of an interrupted run completed first
+    std::vector<Message> settleWarnings;
 };
 
 RollbackResult rollback(const RollbackRequest& r);
@@ -116,14 +116,14 @@ struct Version {
 
 struct HistoryResult {
     std::vector<Version> versions;        // the live one first, then the backups by number
-    std::vector<std::string> problems;    // backups that are there and cannot be read, with why
-    std::vector<std::string> settled, settleWarnings;
-    std::optional<std::string> failure;   // the live file cannot be read, or the lock not had
+    std::vector<Message> problems;    // backups that are there and cannot be read, with why
+    std::vector<Message> settled, settleWarnings;
+    std::optional<Message> failure;   // the live file cannot be read, or the lock not had
 };
 
 HistoryResult history(const std::string& target, LockPolicy lock = {});
 
 // A target that cannot be deployed to or edited: why, as deploy says it.
-std::optional<std::string> targetProblem(const std::string& target, bool allowNew);
+std::optional<Message> targetProblem(const std::string& target, bool allowNew);
 
 }  // namespace tool::ops

@@ -109,8 +109,9 @@ void printRows(std::ostream& out, const std::vector<Row>& rows, Format format,
     case Format::Table: {
         // For a person: the headers in the user's language, aligned by the
         // width the characters take on a console.
-        const std::string codeHeader = say(codeName == "status" ? Msg::HeaderCode : Msg::HeaderType);
-        const std::string enHeader = say<Msg::HeaderEn>(), cnHeader = say<Msg::HeaderCn>();
+        const Language language = languageOf(out);
+        const std::string codeHeader = say(codeName == "status" ? Msg::HeaderCode : Msg::HeaderType).in(language);
+        const std::string enHeader = say<Msg::HeaderEn>().in(language), cnHeader = say<Msg::HeaderCn>().in(language);
         std::size_t codeWidth = displayWidth(codeHeader), enWidth = displayWidth(enHeader);
         for (const auto& r : rows) {
             codeWidth = std::max(codeWidth, std::to_string(r.code).size());

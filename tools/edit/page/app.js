@@ -7,6 +7,7 @@
 (function () {
   var base = location.pathname.replace(/[^/]*$/, '');
   var texts = {};
+  var lang = '';  // the page's language, once loaded: sent with each request
   var rows = [];          // {id, type, en, cn}
   var nextId = 1;
   var loaded = '';        // the live file's bytes as this page loaded them
@@ -35,10 +36,13 @@
     return e;
   }
 
+  // Each request says the page's language: the program answers in it.
   function api(name, body) {
+    var payload = body || {};
+    if (lang) payload.lang = lang;
     return fetch(base + 'api/' + name, {
       method: 'POST', headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(body || {}), credentials: 'same-origin', cache: 'no-store'
+      body: JSON.stringify(payload), credentials: 'same-origin', cache: 'no-store'
     }).then(function (r) {
       if (!r.ok) throw new Error(String(r.status));
       return r.json();
@@ -234,6 +238,7 @@
   function load() {
     return api('load').then(function (s) {
       texts = s.texts;
+      lang = s.lang;
       document.documentElement.lang = s.lang === 'zh' ? 'zh-CN' : 'en';
       var name = s.target.split(/[\\/]/).pop();
       document.title = t('PageTitle', name);
