@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "diagnostics.h"
 #include "editor.h"
 #include "replace_file.h"
 #include "support/test_support.h"
@@ -174,3 +175,23 @@ TEST_F(Editor, CheckDeployHistoryRollback) {
 }
 
 }  // namespace
+
+// Each request is answered in the language it names, whatever the page was
+// started in: the same findings, once in each, as the catalogue says them.
+TEST_F(Editor, EachRequestInItsOwnLanguage) {
+    const json rows = {{10, "1", "MissingComponent", "缺件"}, {11, "6", "", "立碑"}};
+    const json chinese = call("check", {{"rows", rows}, {"lang", "zh"}});
+    const json english = call("check", {{"rows", rows}, {"lang", "en"}});
+    const json unnamed = call("check", {{"rows", rows}});
+    ASSERT_FALSE(chinese["findings"].empty());
+    ASSERT_EQ(chinese["findings"].size(), english["findings"].size());
+    const tool::Diagnosis d = tool::diagnose(edit::bytesOfTable({{"1", "MissingComponent", "缺件"}, {"6", "", "立碑"}}).bytes);
+    ASSERT_EQ(d.found.size(), chinese["findings"].size());
+    for (std::size_t i = 0; i < d.found.size(); ++i) {
+        EXPECT_EQ(chinese["findings"][i]["text"], d.found[i].text.in(tool::Language::Chinese));
+        EXPECT_EQ(english["findings"][i]["text"], d.found[i].text.in(tool::Language::English));
+        EXPECT_NE(chinese["findings"][i]["text"], english["findings"][i]["text"]);
+    }
+    EXPECT_EQ(unnamed["findings"], english["findings"]) << "the editor's own language, English here";
+    EXPECT_EQ(call("load", {{"lang", "zh"}})["texts"]["PageDeploy"], tool::say<tool::Msg::PageDeploy>().in(tool::Language::Chinese));
+}
