@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "file_ops.h"
 #include "files.h"
 #include "messages.h"
+#include "operations.h"
 #include "replace_file.h"
 #include "support/test_support.h"
 
@@ -89,6 +91,39 @@ protected:
         o.consents.despiteErrors = despiteErrors;
         out_.str(""), err_.str("");
         return cmd(o, out_, err_);
+    }
+
+    // The operations themselves, with a test's hooks inside the replacement:
+    // edited() deployed to target(), a rollback of target(), fmt of target().
+    tool::ops::PutResult deployWith(const tool::ReplaceHooks& hooks) const {
+        tool::ops::DeployRequest q;
+        q.shownAs = utf8(edited());
+        q.bytes = readFile(edited());
+        q.target = utf8(target());
+        q.newFile = utf8(edited());
+        q.hooks = hooks;
+        return tool::ops::deploy(q);
+    }
+    tool::ops::RollbackResult rollbackWith(const tool::ReplaceHooks& hooks, std::optional<int> generation) const {
+        tool::ops::RollbackRequest q;
+        q.target = utf8(target());
+        q.generation = generation;
+        q.hooks = hooks;
+        return tool::ops::rollback(q);
+    }
+    tool::ops::FormatResult fmtWith(const tool::ReplaceHooks& hooks) const {
+        tool::ops::FormatRequest q;
+        q.file = utf8(target());
+        q.hooks = hooks;
+        return tool::ops::format(q);
+    }
+    // A test's hooks that stop the process after step `stopAt`.
+    static tool::ReplaceHooks stoppingAfter(int stopAt) {
+        tool::ReplaceHooks hooks;
+        hooks.afterStep = [stopAt](int step) {
+            if (step == stopAt) ::_exit(99);
+        };
+        return hooks;
     }
 
     // Every file of the folder and its bytes.
@@ -609,13 +644,15 @@ TEST_F(DeploySafety, FailingSystemCallChangesNothing) {
     const auto before = snapshot();
     for (const char* call : {"fchmod", "fsync", "rename"}) {
         SCOPED_TRACE(call);
-        tool::systemCallFault = [call](const char* c) { return std::strcmp(c, call) == 0 ? EIO : 0; };
-        std::ostringstream out, err;
-        const int rc = tool::deployNamingFile(utf8(edited()), utf8(target()), {}, out, err);
-        tool::systemCallFault = nullptr;
-        EXPECT_EQ(rc, 2);
+        tool::ReplaceHooks hooks;
+        hooks.fault = [call](const char* c) { return std::strcmp(c, call) == 0 ? EIO : 0; };
+        const tool::ops::PutResult r = deployWith(hooks);
+        EXPECT_EQ(r.outcome, tool::ops::Outcome::Failed);
         EXPECT_EQ(snapshot(), before);
-        EXPECT_NE((out.str() + err.str()).find(std::strerror(EIO)), std::string::npos) << out.str() << err.str();
+        ASSERT_EQ(r.problems.size(), 1u);
+        EXPECT_EQ(r.problems[0].id(), tool::Msg::Unchanged);
+        const std::string said = r.problems[0].in(tool::Language::English);
+        EXPECT_NE(said.find(std::strerror(EIO)), std::string::npos) << said;
     }
 }
 
@@ -743,11 +780,7 @@ TEST_F(DeploySafety, StopAfterEveryStepLosesNoGeneration) {
         writeFile(edited(), version(11));
         const pid_t child = ::fork();
         if (child == 0) {
-            tool::replaceStepHook = [stopAt](int step) {
-                if (step == stopAt) ::_exit(99);
-            };
-            std::ostringstream out, err;
-            ::_exit(tool::deployNamingFile(utf8(edited()), utf8(target()), {}, out, err));
+            ::_exit(deployWith(stoppingAfter(stopAt)).outcome == tool::ops::Outcome::Done ? 0 : 2);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -781,14 +814,10 @@ TEST_F(DeploySafety, StopAfterEveryStepOfARollbackKeepsEachVersionOnce) {
             fs::create_directories(dir_);
             writeFile(target(), version(0));
             for (int n = 1; n <= 10; ++n) ASSERT_EQ(deploy(version(n)), 0) << err_.str();
-            std::vector<std::string> rest{utf8(target())};
-            if (*number) rest.push_back(number);
             const pid_t child = ::fork();
             if (child == 0) {
-                tool::replaceStepHook = [stopAt](int step) {
-                    if (step == stopAt) ::_exit(99);
-                };
-                ::_exit(command(tool::rollbackCommand, rest));
+                const auto r = rollbackWith(stoppingAfter(stopAt), *number ? std::optional<int>(3) : std::nullopt);
+                ::_exit(r.put.outcome == tool::ops::Outcome::Done ? 0 : 2);
             }
             int status = 0;
             ::waitpid(child, &status, 0);
@@ -825,10 +854,7 @@ TEST_F(DeploySafety, StopAfterEveryStepOfFmtLeavesNothingBehind) {
         const auto backups = std::make_pair(readFile(bak(0)), fs::exists(bak(1)));
         const pid_t child = ::fork();
         if (child == 0) {
-            tool::replaceStepHook = [stopAt](int step) {
-                if (step == stopAt) ::_exit(99);
-            };
-            ::_exit(command(tool::fmtCommand, {utf8(target())}));
+            ::_exit(fmtWith(stoppingAfter(stopAt)).outcome == tool::ops::FormatOutcome::Done ? 0 : 2);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -860,11 +886,11 @@ TEST_F(DeploySafety, RollbackAfterAnInterruptedDeployGoesBackOneVersion) {
             writeFile(edited(), version(11));
             const pid_t child = ::fork();
             if (child == 0) {
-                tool::replaceStepHook = [this](int) {
+                tool::ReplaceHooks hooks;
+                hooks.afterStep = [this](int) {
                     if (readFile(target()) == version(11)) ::_exit(99);  // the first step after the rename
                 };
-                std::ostringstream out, err;
-                ::_exit(tool::deployNamingFile(utf8(edited()), utf8(target()), {}, out, err));
+                ::_exit(deployWith(hooks).outcome == tool::ops::Outcome::Done ? 0 : 2);
             }
             int status = 0;
             ::waitpid(child, &status, 0);
@@ -923,13 +949,15 @@ TEST_F(DeploySafety, BackupsThatCannotShiftAreNotReportedAsKept) {
     writeFile(target(), version(0));
     ASSERT_EQ(deploy(version(1)), 0) << err_.str();
     int renames = 0;
-    tool::systemCallFault = [&renames](const char* c) { return std::strcmp(c, "rename") == 0 && ++renames > 2 ? EPERM : 0; };
-    const int rc = deploy(version(2));
-    tool::systemCallFault = nullptr;
-    EXPECT_EQ(rc, 0) << err_.str();
+    tool::ReplaceHooks hooks;
+    hooks.fault = [&renames](const char* c) { return std::strcmp(c, "rename") == 0 && ++renames > 2 ? EPERM : 0; };
+    writeFile(edited(), version(2));
+    const tool::ops::PutResult r = deployWith(hooks);
+    EXPECT_EQ(r.outcome, tool::ops::Outcome::Done);
     EXPECT_EQ(readFile(target()), version(2));
-    EXPECT_EQ(out_.str().find("kept as"), std::string::npos) << out_.str();
-    EXPECT_NE(err_.str().find("could not be put among the backups"), std::string::npos) << err_.str();
+    EXPECT_FALSE(r.keptAsBackup);
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0].id(), tool::Msg::BackupPending);
     EXPECT_EQ(readFile(bak(0)), version(0));
     ASSERT_EQ(deploy(version(3)), 0) << err_.str();  // the next one completes it
     EXPECT_EQ(readFile(bak(0)), version(2));
@@ -978,8 +1006,8 @@ TEST_F(DeploySafety, FilesCreatedForTheGroup) {
     // The lock file, while held, is group-writable too.
     tool::Message error;
     {
-        const tool::TargetLock lock(target(), 1, error);
-        ASSERT_TRUE(lock.held()) << error;
+        tool::TargetLock lock(target());
+        ASSERT_TRUE(tool::acquire(lock, tool::LockPolicy{1}, error)) << error;
         ASSERT_EQ(::stat((utf8(target()) + ".lock").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0664u);
     }
@@ -1213,8 +1241,8 @@ TEST_F(DeploySafety, ForeignLockContentIsNeverPrinted) {
 #endif
     tool::Message error;
     {
-        const tool::TargetLock held(target(), 0, error);
-        EXPECT_FALSE(held.held());
+        tool::TargetLock held(target());
+        EXPECT_EQ(held.tryAcquire(error), tool::TargetLock::Try::Busy);
     }
     const std::string said = error.in(tool::Language::English);
     EXPECT_NE(said.find("(process ?)"), std::string::npos) << said;

@@ -111,11 +111,11 @@ TEST_F(Operations, AVersionDeployedMeanwhileIsAConflict) {
 TEST_F(Operations, TargetChangedBeforeTheRenameIsLeftAsTheOtherProgramMadeIt) {
     writeFile(target(), kTwo);
     const std::string meanwhile = R"({"1": {"en": "Other", "cn": "别的"}})";
-    tool::replaceStepHook = [&](int step) {
+    ops::DeployRequest q = request(kThree);
+    q.hooks.afterStep = [&](int step) {
         if (step == 1) writeFile(target(), meanwhile);  // the new file is written, the rename is to come
     };
-    const ops::PutResult r = ops::deploy(request(kThree));
-    tool::replaceStepHook = nullptr;
+    const ops::PutResult r = ops::deploy(q);
     EXPECT_EQ(r.outcome, ops::Outcome::Failed);
     EXPECT_EQ(readFile(target()), meanwhile);
     EXPECT_FALSE(fs::exists(tool::backupOf(target(), 0)));
@@ -128,8 +128,8 @@ TEST_F(Operations, TargetChangedBeforeTheRenameIsLeftAsTheOtherProgramMadeIt) {
 TEST_F(Operations, TargetIsLookedAtAgainUnderTheLock) {
     writeFile(target(), kTwo);
     tool::Message error;
-    auto held = std::make_unique<tool::TargetLock>(tool::pathOf(target()), 0, error);
-    ASSERT_TRUE(held->held()) << error;
+    auto held = std::make_unique<tool::TargetLock>(tool::pathOf(target()));
+    ASSERT_EQ(held->tryAcquire(error), tool::TargetLock::Try::Held) << error;
     std::atomic<bool> finished{false};
     ops::PutResult r;
     std::thread deploying([&] {
@@ -161,8 +161,8 @@ TEST_F(Operations, TargetIsLookedAtAgainUnderTheLock) {
 TEST_F(Operations, LockPolicyTryOnce) {
     writeFile(target(), kTwo);
     tool::Message error;
-    const tool::TargetLock held(tool::pathOf(target()), 0, error);
-    ASSERT_TRUE(held.held());
+    tool::TargetLock held(tool::pathOf(target()));
+    ASSERT_EQ(held.tryAcquire(error), tool::TargetLock::Try::Held) << error;
     ops::DeployRequest q = request(kThree);
     q.lock.waitSeconds = 0;
     const auto started = std::chrono::steady_clock::now();

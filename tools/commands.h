@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "messages.h"
+#include "operations.h"
 #include "output.h"
 
 namespace tool {
@@ -22,17 +23,6 @@ constexpr int kFailure = 2;   // bad usage, a file that cannot be read or has er
 // A mistake on the command line: one line, then a pointer to --help.
 struct Usage {
     Message message;
-};
-
-// What an operator allows a deploy or rollback that it would refuse
-// otherwise, each given on its own, so that allowing one never allows
-// another. Nothing lets a file with errors be deployed.
-struct DeployConsents {
-    bool despiteWarnings = false;  // --despite-warnings: NEW has warnings
-    bool removeTypes = false;      // --remove-types: NEW lacks types TARGET has
-    bool noTypes = false;          // --no-types: NEW names no type at all
-    bool notSwapped = false;       // --not-swapped: NEW looks like the live file
-    bool despiteErrors = false;    // --despite-errors: rollback to a backup that has errors
 };
 
 struct Options {
@@ -77,33 +67,14 @@ struct Diagnosis;
 // With `source` (the bytes checked), each finding's line with a caret under it.
 int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, bool quiet, std::string_view source = {});
 
-// The layout fmt gives a naming file that has no errors.
-std::string canonicalForm(const std::string& bytes);
-
 // Only the errors, for commands that cannot go on.
 struct Diagnosis;
 void printErrors(const std::string& file, const std::string& bytes, std::ostream& err);
 void printErrors(const std::string& file, const Diagnosis& d, std::ostream& err);
 
 // Puts `newFile` in place of `target` while hosts read it (see deploy.cpp).
-struct DeployOptions {
-    DeployConsents consents;
-    bool backup = true;     // keep the replaced version as TARGET.bak
-    bool allowNew = false;  // create a TARGET that does not exist
-};
 int deployNamingFile(const std::string& newFile, const std::string& target, const DeployOptions& options,
                      std::ostream& out, std::ostream& err);
 
-// The types of a naming file's top-level object that hosts can look up, with
-// the texts they get (fallbacks included), and the keys they never can.
-struct NamingTypes {
-    std::map<std::int32_t, Row> rows;
-    std::vector<std::string> leftOut;
-    bool allFound = true;
-};
-// Read from a naming file's bytes by the lookup's rules; nullopt when the
-// lookup would throw for them (malformed JSON, a non-string text) or the top
-// level is not an object.
-std::optional<NamingTypes> typesOf(const std::string& bytes);
 
 }  // namespace tool

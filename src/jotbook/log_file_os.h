@@ -10,27 +10,14 @@
 #include <string>
 #include <thread>
 
+#include "platform/backoff.h"
+
 namespace jotbook::logos {
 
 namespace fs = std::filesystem;
 
-// A pause between two tries for a lock: short at first, then up to 2 ms.
-class Backoff {
-public:
-    explicit Backoff(std::chrono::milliseconds bound) : deadline_(std::chrono::steady_clock::now() + bound) {}
-    std::chrono::steady_clock::time_point deadline() const { return deadline_; }
-    // Waits a little; false once the bound has passed.
-    bool pause() {
-        if (std::chrono::steady_clock::now() >= deadline_) return false;
-        std::this_thread::sleep_for(step_);
-        step_ = std::min<std::chrono::microseconds>(step_ * 2, std::chrono::milliseconds(2));
-        return true;
-    }
-
-private:
-    std::chrono::steady_clock::time_point deadline_;
-    std::chrono::microseconds step_{50};
-};
+// The pauses between tries for the log's locks: up to 2 ms each.
+using pcbtrans::os::Backoff;
 
 #if defined(_WIN32)
 using Log = void*;  // a HANDLE

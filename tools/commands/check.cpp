@@ -139,8 +139,8 @@ int fixFile(const std::string& file, const std::string& bytes, const Options& o,
     Message error;
     ReplaceReport report;
     std::vector<Message> ignored;
-    const TargetLock lock(pathOf(file), kLockWaitSeconds, error);
-    if (!lock.held() || !fileops::writeLike(kept, bytes, pathOf(file), kept.u8string(), ignored, error) ||
+    TargetLock lock(pathOf(file));
+    if (!acquire(lock, LockPolicy{}, error) || !fileops::writeLike(kept, bytes, pathOf(file), kept.u8string(), ignored, error) ||
         !replaceFile(pathOf(file), fixed, bytes, false, error, report)) {
         out << file << ": " << say<Msg::WordError>() << ": " << error << '\n';
         return kFailure;

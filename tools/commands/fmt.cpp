@@ -1,304 +1,60 @@
-// `pcbtrans fmt [--check] FILE...`: one canonical form for naming files, so
-// that two copies compare line by line: entries in numeric order, one a
-// line, "en" and "cn" first, texts unescaped UTF-8, the file's line ending;
-// every number, true, false and null as the file writes it.
-#include <algorithm>
-#include <string_view>
-#include <unordered_map>
-#include <vector>
-
-#include <nlohmann/json.hpp>
-
+// `pcbtrans fmt [--check] FILE...`: each file in the layout of
+// canonicalForm (operations/layout.cpp), in place, as ops::format does it.
 #include "commands.h"
 #include "diagnostics.h"
 #include "files.h"
 #include "messages.h"
-#include "replace_file.h"
+#include "operations.h"
 
 namespace tool {
-namespace {
-
-// A naming file's value as fmt rewrites it: strings as the JSON library
-// reads them (escapes resolved), every other scalar as the file writes it,
-// members in the order of the file.
-struct Node {
-    enum Kind { Object, Array, String, Scalar } kind = Scalar;
-    std::string text;                                    // String: its text; Scalar: as written
-    std::vector<std::pair<std::string, Node>> members;   // Object
-    std::vector<Node> items;                             // Array
-};
-
-// The numbers of `bytes` as written, in the order of the file: the JSON
-// library hands over only their values, and 1.50, 1E2 or a 23-digit integer
-// must come out as they went in. For a file the JSON library reads.
-std::vector<std::string_view> numberTexts(std::string_view bytes) {
-    std::vector<std::string_view> out;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const char c = bytes[i];
-        if (c == '"') {
-            for (++i; i < bytes.size() && bytes[i] != '"'; ++i)
-                if (bytes[i] == '\\') ++i;
-            ++i;
-        } else if (c == '-' || (c >= '0' && c <= '9')) {
-            const std::size_t start = i;
-            while (i < bytes.size() && (bytes[i] == '-' || bytes[i] == '+' || bytes[i] == '.' || bytes[i] == 'e' ||
-                                        bytes[i] == 'E' || (bytes[i] >= '0' && bytes[i] <= '9')))
-                ++i;
-            out.push_back(bytes.substr(start, i - start));
-        } else {
-            ++i;
-        }
-    }
-    return out;
-}
-
-// Builds the Node tree from the JSON library's reading. A name repeated in
-// one object keeps its first place and its last value, as the library's
-// ordered reading does; each object finds its names through an index, so a
-// file of a hundred thousand entries takes no longer than its reading.
-class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
-public:
-    explicit TreeBuilder(std::string_view bytes) : numbers_(numberTexts(bytes)) {}
-    Node root;
-
-    bool null() override { return scalar("null"); }
-    bool boolean(bool b) override { return scalar(b ? "true" : "false"); }
-    bool number_integer(number_integer_t) override { return number(); }
-    bool number_unsigned(number_unsigned_t) override { return number(); }
-    bool number_float(number_float_t, const string_t&) override { return number(); }
-    bool string(string_t& s) override {
-        Node n;
-        n.kind = Node::String;
-        n.text = std::move(s);
-        return place(std::move(n));
-    }
-    bool binary(binary_t&) override { return false; }
-    bool start_object(std::size_t) override {
-        Node n;
-        n.kind = Node::Object;
-        return open(std::move(n));
-    }
-    bool key(string_t& k) override {
-        key_ = std::move(k);
-        return true;
-    }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override {
-        Node n;
-        n.kind = Node::Array;
-        return open(std::move(n));
-    }
-    bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-private:
-    struct Open {
-        Node* node;
-        std::unordered_map<std::string, std::size_t> index;  // Object: name to place
-    };
-
-    bool number() {
-        if (next_ >= numbers_.size()) return false;
-        return scalar(std::string(numbers_[next_++]));
-    }
-    bool scalar(std::string text) {
-        Node n;
-        n.text = std::move(text);
-        return place(std::move(n));
-    }
-    // Puts `n` where the reading stands; the node it became.
-    Node* put(Node n) {
-        if (stack_.empty()) {
-            root = std::move(n);
-            return &root;
-        }
-        Open& top = stack_.back();
-        if (top.node->kind == Node::Array) {
-            top.node->items.push_back(std::move(n));
-            return &top.node->items.back();
-        }
-        const auto [it, added] = top.index.emplace(key_, top.node->members.size());
-        if (added) {
-            top.node->members.emplace_back(key_, std::move(n));
-            return &top.node->members.back().second;
-        }
-        top.node->members[it->second].second = std::move(n);
-        return &top.node->members[it->second].second;
-    }
-    bool place(Node n) {
-        put(std::move(n));
-        return true;
-    }
-    // A container is filled where it stands: its parent's vector never
-    // grows while it is open, so the pointer holds.
-    bool open(Node n) {
-        stack_.push_back({put(std::move(n)), {}});
-        return true;
-    }
-    bool close() {
-        stack_.pop_back();
-        return true;
-    }
-
-    std::vector<std::string_view> numbers_;
-    std::size_t next_ = 0;
-    std::string key_;
-    std::vector<Open> stack_;
-};
-
-std::string quoted(const std::string& text) { return nlohmann::json(text).dump(-1, ' ', false); }
-
-// The compact form: {"a":1,"b":[true,"x"]}, scalars as written.
-void compact(const Node& n, std::string& out) {
-    switch (n.kind) {
-        case Node::String: out += quoted(n.text); return;
-        case Node::Scalar: out += n.text; return;
-        case Node::Array:
-            out += '[';
-            for (std::size_t i = 0; i < n.items.size(); ++i) {
-                if (i > 0) out += ',';
-                compact(n.items[i], out);
-            }
-            out += ']';
-            return;
-        case Node::Object:
-            out += '{';
-            for (std::size_t i = 0; i < n.members.size(); ++i) {
-                if (i > 0) out += ',';
-                out += quoted(n.members[i].first) + ':';
-                compact(n.members[i].second, out);
-            }
-            out += '}';
-            return;
-    }
-}
-
-std::string compact(const Node& n) {
-    std::string out;
-    compact(n, out);
-    return out;
-}
-
-// "{"en": …, "cn": …, then the other members in their order}"
-std::string entryText(const Node& entry) {
-    if (entry.kind != Node::Object || entry.members.empty()) return compact(entry);
-    std::vector<const std::pair<std::string, Node>*> order;
-    for (const char* name : {"en", "cn"})
-        for (const auto& m : entry.members)
-            if (m.first == name) order.push_back(&m);
-    for (const auto& m : entry.members)
-        if (m.first != "en" && m.first != "cn") order.push_back(&m);
-    std::string out = "{";
-    for (const auto* m : order) {
-        if (out.size() > 1) out += ", ";
-        out += quoted(m->first) + ": " + compact(m->second);
-    }
-    return out + "}";
-}
-
-}  // namespace
-
-std::string canonicalForm(const std::string& bytes) {
-    TreeBuilder tree(bytes);
-    // The first value, as the library reads it.
-    nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &tree, nlohmann::json::input_format_t::json, false);
-    const Node& config = tree.root;
-    const auto lf = bytes.find('\n');
-    const std::string eol = lf != std::string::npos && lf > 0 && bytes[lf - 1] == '\r' ? "\r\n" : "\n";
-
-    // Types in numeric order; keys hosts can never look up after them, as they stand.
-    std::vector<std::pair<std::int64_t, const std::pair<std::string, Node>*>> typed;
-    std::vector<const std::pair<std::string, Node>*> others;
-    for (const auto& m : config.members) {
-        if (isLookupKey(m.first)) typed.emplace_back(std::stoll(m.first), &m);
-        else others.push_back(&m);
-    }
-    std::stable_sort(typed.begin(), typed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<const std::pair<std::string, Node>*> all;
-    for (const auto& t : typed) all.push_back(t.second);
-    all.insert(all.end(), others.begin(), others.end());
-    if (all.empty()) return "{}" + eol;
-
-    std::string out = "{" + eol;
-    for (std::size_t i = 0; i < all.size(); ++i)
-        out += "  " + quoted(all[i]->first) + ": " + entryText(all[i]->second) + (i + 1 < all.size() ? "," : "") + eol;
-    return out + "}" + eol;
-}
 
 int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.rest.empty()) throw Usage{say<Msg::FmtNeedsFile>()};
     int worst = kAllFound;
     for (const auto& file : o.rest) {
-        const auto bytes = readOrReport(file, err);
-        if (!bytes) {
+        ops::FormatRequest q;
+        q.file = file;
+        q.checkOnly = o.checkOnly;
+        const ops::FormatResult r = ops::format(q);
+        const auto fail = [&](const Message& m) {
+            err << m << '\n';
             worst = kFailure;
-            continue;
-        }
-        const Diagnosis d = diagnose(*bytes);
-        if (d.count(Severity::Error) > 0) {
-            printErrors(file, d, err);
-            err << say<Msg::FmtHasErrors>(file) << '\n';
+        };
+        const auto failWith = [&](const Message& problem) {
+            err << file << ": " << say<Msg::WordError>() << ": " << problem << '\n';
             worst = kFailure;
-            continue;
-        }
-        if (d.textAfterValue) {  // fmt would drop it
-            err << say<Msg::FmtTextAfter>(file) << '\n';
-            worst = kFailure;
-            continue;
-        }
-        const auto repeated = [](const Diagnostic& f) { return f.repeatedName; };
-        if (std::any_of(d.found.begin(), d.found.end(), repeated)) {  // fmt would keep only the last: the operator chooses
-            for (const auto& f : d.found)
+        };
+        for (const auto& w : r.warnings) err << file << ": " << say<Msg::WordWarning>() << ": " << w << '\n';
+        switch (r.outcome) {
+        case ops::FormatOutcome::Unreadable:
+            failWith(r.problem);
+            break;
+        case ops::FormatOutcome::HasErrors:
+            printErrors(file, *r.check, err);
+            fail(say<Msg::FmtHasErrors>(file));
+            break;
+        case ops::FormatOutcome::TextAfterValue: fail(say<Msg::FmtTextAfter>(file)); break;
+        case ops::FormatOutcome::RepeatedNames:
+            for (const auto& f : r.check->found)
                 if (f.repeatedName)
-                    err << file << ':' << f.at.line << ':' << f.at.column << ": " << say<Msg::WordWarning>() << ": " << f.text << '\n';
-            err << say<Msg::FmtRepeated>(file) << '\n';
-            worst = kFailure;
-            continue;
-        }
-        if (d.tooDeep) {
-            err << say<Msg::FmtTooDeep>(file, std::to_string(kSaneDepth)) << '\n';
-            worst = kFailure;
-            continue;
-        }
-        const std::string canonical = canonicalForm(*bytes);
-        if (canonical == *bytes) {
-            // A fmt killed after its rename left its lock file: taken over
-            // and released here, unless a live run holds it.
-            std::error_code e;
-            if (!o.checkOnly && std::filesystem::exists(std::filesystem::symlink_status(pathOf(file + ".lock"), e))) {
-                Message busy;
-                const TargetLock stale(pathOf(file), 0, busy);
-            }
-            out << say<Msg::FmtAlready>(file) << '\n';  // with --check or without: it says so
-            continue;
-        }
-        if (o.checkOnly) {
+                    err << file << ':' << f.at.line << ':' << f.at.column << ": " << say<Msg::WordWarning>() << ": "
+                        << f.text << '\n';
+            fail(say<Msg::FmtRepeated>(file));
+            break;
+        case ops::FormatOutcome::TooDeep: fail(say<Msg::FmtTooDeep>(file, std::to_string(kSaneDepth))); break;
+        case ops::FormatOutcome::Already: out << say<Msg::FmtAlready>(file) << '\n'; break;
+        case ops::FormatOutcome::WouldChange:
             out << say<Msg::FmtWouldChange>(file) << '\n';
             worst = std::max(worst, kNotFound);
-            continue;
+            break;
+        case ops::FormatOutcome::IsLink:
+            failWith(say<Msg::FmtIsLink>(file, r.linkTo));
+            break;
+        case ops::FormatOutcome::Failed:
+            failWith(r.problem);
+            break;
+        case ops::FormatOutcome::Done: out << say<Msg::FmtDone>(file) << '\n'; break;
         }
-        // A link stays a link and its target is formatted only when named: a
-        // rename over the link would replace it by a plain file.
-        const TargetState state = stateOf(pathOf(file));
-        if (state.linkTo) {
-            err << file << ": " << say<Msg::WordError>() << ": " << say<Msg::FmtIsLink>(file, state.linkTo->u8string()) << '\n';
-            worst = kFailure;
-            continue;
-        }
-        if (state.otherNames > 0)
-            err << file << ": " << say<Msg::WordWarning>() << ": " << say<Msg::HardLinks>(std::to_string(state.otherNames), file) << '\n';
-        // As deploy does: under the file's lock, with its permissions, and only
-        // if nobody changed it meanwhile. No backup: only the layout changes.
-        Message error;
-        ReplaceReport report;
-        const TargetLock lock(pathOf(file), kLockWaitSeconds, error);
-        if (!lock.held() || !replaceFile(pathOf(file), canonical, *bytes, false, error, report)) {
-            err << file << ": " << say<Msg::WordError>() << ": " << error << '\n';
-            worst = kFailure;
-            continue;
-        }
-        for (const auto& w : report.warnings) err << file << ": " << say<Msg::WordWarning>() << ": " << w << '\n';
-        out << say<Msg::FmtDone>(file) << '\n';
     }
     return worst;
 }

@@ -12,22 +12,6 @@
 
 namespace tool {
 
-std::optional<NamingTypes> typesOf(const std::string& bytes) {
-    try {
-        auto listing = pcbtrans::detail::listTypes(bytes);
-        if (!listing) return std::nullopt;
-        NamingTypes types;
-        types.leftOut = std::move(listing->leftOut);
-        for (auto& [type, listed] : listing->types) {
-            types.allFound = types.allFound && listed.found;
-            types.rows.emplace(type, Row{type, std::move(listed.en), std::move(listed.cn)});
-        }
-        return types;
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
-}
-
 std::optional<std::string> readOrReport(const std::string& utf8Path, std::ostream& err) {
     FileRead read = readFile(utf8Path);
     if (!read.bytes) err << utf8Path << ": " << say<Msg::WordError>() << ": " << read.problem << '\n';

@@ -370,7 +370,7 @@ Response Editor::api(const std::string& name, const std::string& text) {
         return reply(200, out);
     }
     if (name == "history") {
-        const ops::HistoryResult h = ops::history(target_, ops::LockPolicy{0});
+        const ops::HistoryResult h = ops::history(target_, LockPolicy{0});
         json out{{"versions", json::array()},
                  {"problems", said(h.problems, language)},
                  {"notes", said(h.settled, language)}};

@@ -12,6 +12,7 @@
 
 #include "files.h"
 #include "messages.h"
+#include "replace_file.h"
 
 namespace tool::fileops {
 
@@ -21,16 +22,18 @@ namespace tool::fileops {
 // attributes). What could not be kept goes to `warnings`. An error names the
 // file as `shownAs` ("the new version of X"), not by its temporary name.
 bool writeLike(const std::filesystem::path& file, std::string_view bytes, const std::filesystem::path& target,
-               const Message& shownAs, std::vector<Message>& warnings, Message& error);
+               const Message& shownAs, std::vector<Message>& warnings, Message& error, const ReplaceHooks& hooks = {});
 // Whether `file` is a plain file this user made, with no other name: what a
 // killed run of this program left, not something planted beside the target by
 // another user of the folder (POSIX: its owner; Windows: the folder's rights
 // decide who may write there).
 bool madeByThisUser(const std::filesystem::path& file);
 // One rename that replaces `to`, while readers have it open too.
-bool renameOver(const std::filesystem::path& from, const std::filesystem::path& to, Message& error);
+bool renameOver(const std::filesystem::path& from, const std::filesystem::path& to, Message& error,
+                const ReplaceHooks& hooks = {});
 // A rename onto a name that must be free: it never replaces anything.
-bool moveToFree(const std::filesystem::path& from, const std::filesystem::path& to, Message& error);
+bool moveToFree(const std::filesystem::path& from, const std::filesystem::path& to, Message& error,
+                const ReplaceHooks& hooks = {});
 // The renames in `folder` reach the disk; a warning when they may not.
 void syncFolder(const std::filesystem::path& folder, std::vector<Message>& warnings);
 // The whole of a file that is there, opened and read in one go: a regular

@@ -66,8 +66,8 @@ std::string holderOf(int fd) {
 
 }  // namespace
 
-void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time_point deadline, Message& error) {
-    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+TargetLock::Try TargetLock::tryAcquire(Message& error) {
+    if (held_) return Try::Held;
     const std::string pid = std::to_string(pcbtrans::os::processId());
     for (;;) {
         // Shared with the folder's group: another operator takes it next.
@@ -75,30 +75,17 @@ void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time
         if (fd_ < 0) {
             const Message why = lastSystemError();
             error = say<Msg::CannotCreateLock>(utf8(file_), why);
-            return;
+            return Try::Failed;
         }
-        bool locked = false;
-        for (;;) {
-            const auto tried = pcbtrans::os::tryLockFile(fd_);
-            if (tried == pcbtrans::os::TryLock::Locked) {
-                locked = true;
-                break;
-            }
-            if (tried == pcbtrans::os::TryLock::Failed) {
-                const Message why = lastSystemError();
-                error = say<Msg::CannotLock>(utf8(file_), why);
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                error = say<Msg::LockHeld>(fileops::holderId(holderOf(fd_)), utf8(target));
-                break;
-            }
-            pause();
-        }
-        if (!locked) {
+        const auto tried = pcbtrans::os::tryLockFile(fd_);
+        if (tried != pcbtrans::os::TryLock::Locked) {
+            const Message why = lastSystemError();
+            const bool busy = tried == pcbtrans::os::TryLock::Busy;
+            error = busy ? say<Msg::LockHeld>(fileops::holderId(holderOf(fd_)), utf8(target_))
+                         : say<Msg::CannotLock>(utf8(file_), why);
             ::close(fd_);
             fd_ = -1;
-            return;
+            return busy ? Try::Busy : Try::Failed;
         }
         // Its last holder removes the file before it lets go: a lock on a
         // file that is no longer the one of that name counts for nothing.
@@ -112,6 +99,7 @@ void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time
         // The holder's id is only for the message of a second run.
     }
     held_ = true;
+    return Try::Held;
 }
 
 TargetLock::~TargetLock() {
@@ -145,9 +133,9 @@ namespace fileops {
 namespace {
 
 // A fault the tests inject, as the call itself would fail: errno set.
-bool injected(const char* call) {
-    if (!systemCallFault) return false;
-    const int e = systemCallFault(call);
+bool injected(const ReplaceHooks& hooks, const char* call) {
+    if (!hooks.fault) return false;
+    const int e = hooks.fault(call);
     if (e != 0) errno = e;
     return e != 0;
 }
@@ -170,7 +158,7 @@ bool writeAll(int fd, std::string_view bytes, const Message& shownAs, Message& e
 // target's mode, and its owner and group where this process may set them; a
 // file that had no target gets what the folder and the umask give a new one.
 bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& target, const Message& shownAs,
-               std::vector<Message>& warnings, Message& error) {
+               std::vector<Message>& warnings, Message& error, const ReplaceHooks& hooks) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         const Message why = lastSystemError();
@@ -194,19 +182,19 @@ bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& tar
         }
         // After fchown, which may clear set-id bits. Left 0600, hosts of other
         // users could not read the file: a failure here is a failed write.
-        if (injected("fchmod") || ::fchmod(fd, st.st_mode & 07777) != 0) ok = fail(Msg::CannotWrite);
+        if (injected(hooks, "fchmod") || ::fchmod(fd, st.st_mode & 07777) != 0) ok = fail(Msg::CannotWrite);
     } else if (ok) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        if (injected("fchmod") || ::fchmod(fd, 0666 & ~mask) != 0) ok = fail(Msg::CannotWrite);  // as a file created anew
+        if (injected(hooks, "fchmod") || ::fchmod(fd, 0666 & ~mask) != 0) ok = fail(Msg::CannotWrite);  // as a file created anew
     }
-    if (ok && (injected("fsync") || ::fsync(fd) != 0)) ok = fail(Msg::CannotWrite);
+    if (ok && (injected(hooks, "fsync") || ::fsync(fd) != 0)) ok = fail(Msg::CannotWrite);
     if (::close(fd) != 0 && ok) ok = fail(Msg::CannotWrite);
     return ok;
 }
 
-bool renameOver(const fs::path& from, const fs::path& to, Message& error) {
-    if (!injected("rename") && std::rename(from.c_str(), to.c_str()) == 0) return true;
+bool renameOver(const fs::path& from, const fs::path& to, Message& error, const ReplaceHooks& hooks) {
+    if (!injected(hooks, "rename") && std::rename(from.c_str(), to.c_str()) == 0) return true;
     const Message why = lastSystemError();
     error = say<Msg::CannotRename>(utf8(from), utf8(to), why);
     return false;
@@ -214,13 +202,13 @@ bool renameOver(const fs::path& from, const fs::path& to, Message& error) {
 
 // A rename onto a name that must be free; under the target's lock nobody
 // else renames in the folder.
-bool moveToFree(const fs::path& from, const fs::path& to, Message& error) {
+bool moveToFree(const fs::path& from, const fs::path& to, Message& error, const ReplaceHooks& hooks) {
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0) {
         error = say<Msg::CannotRename>(utf8(from), utf8(to), systemErrorText(EEXIST));
         return false;
     }
-    return renameOver(from, to, error);
+    return renameOver(from, to, error, hooks);
 }
 
 // The renames themselves reach the disk with the folder.

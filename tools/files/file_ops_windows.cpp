@@ -62,42 +62,32 @@ bool copyWriteTime(const fs::path& from, const fs::path& to) {
     return ok;
 }
 
-void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time_point deadline, Message& error) {
-    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+TargetLock::Try TargetLock::tryAcquire(Message& error) {
+    if (held_) return Try::Held;
     const std::string pid = std::to_string(pcbtrans::os::processId());
     // Deleted when its last handle closes: nothing stays behind, even after a
-    // kill, and a file about to go cannot be opened until it has gone.
-    for (;;) {
-        const HANDLE h = CreateFileW(file_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            const DWORD e = GetLastError();
-            if (e == ERROR_ACCESS_DENIED && std::chrono::steady_clock::now() < deadline) {
-                pause();
-                continue;
-            }
-            error = say<Msg::CannotCreateLock>(utf8(file_), systemErrorText(e));
-            return;
-        }
-        handle_ = h;
-        break;
+    // kill, and a file about to go cannot be opened until it has gone (which
+    // counts as busy: its holder is letting go).
+    const HANDLE h = CreateFileW(file_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        error = say<Msg::CannotCreateLock>(utf8(file_), systemErrorText(e));
+        return e == ERROR_ACCESS_DENIED ? Try::Busy : Try::Failed;
     }
-    const HANDLE h = static_cast<HANDLE>(handle_);
-    for (;;) {
-        OVERLAPPED whole{};
-        if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            char holder[32] = {};
-            DWORD n = 0;
-            OVERLAPPED at{};
-            at.Offset = 1;
-            if (!ReadFile(h, holder, sizeof holder - 1, &n, &at)) n = 0;
-            error = say<Msg::LockHeld>(fileops::holderId(std::string_view(holder, n)), utf8(target));
-            return;
-        }
-        pause();
+    OVERLAPPED whole{};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
+        char holder[32] = {};
+        DWORD n = 0;
+        OVERLAPPED at{};
+        at.Offset = 1;
+        if (!ReadFile(h, holder, sizeof holder - 1, &n, &at)) n = 0;
+        error = say<Msg::LockHeld>(fileops::holderId(std::string_view(holder, n)), utf8(target_));
+        CloseHandle(h);
+        return Try::Busy;
     }
+    handle_ = h;
     // The holder's process id, after the locked first byte.
     OVERLAPPED at{};
     at.Offset = 1;
@@ -107,6 +97,7 @@ void TargetLock::acquire(const fs::path& target, std::chrono::steady_clock::time
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(1 + pid.size());
     SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end);
     held_ = true;
+    return Try::Held;
 }
 
 TargetLock::~TargetLock() {
@@ -240,7 +231,8 @@ bool renameWithPosixSemantics(const fs::path& from, const fs::path& to) {
 // fails while a reader has the old file open, which lookups do only for the
 // moment of a read, so it is retried for a while; a read-only target is made
 // writable for it first, and read-only again when it fails.
-bool renameOver(const fs::path& from, const fs::path& to, Message& error) {
+// The hooks' faults are of POSIX calls: none here.
+bool renameOver(const fs::path& from, const fs::path& to, Message& error, const ReplaceHooks&) {
     if (renameWithPosixSemantics(from, to)) return true;
     const DWORD attributes = GetFileAttributesW(to.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
@@ -259,7 +251,7 @@ bool renameOver(const fs::path& from, const fs::path& to, Message& error) {
 }
 
 // A rename onto a name that must be free: it never replaces anything.
-bool moveToFree(const fs::path& from, const fs::path& to, Message& error) {
+bool moveToFree(const fs::path& from, const fs::path& to, Message& error, const ReplaceHooks&) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
     const Message why = lastSystemError();
     error = say<Msg::CannotRename>(utf8(from), utf8(to), why);
@@ -295,7 +287,7 @@ FileRead readWhole(const fs::path& path, Links links) {
 void syncFolder(const fs::path&, std::vector<Message>&) {}  // MOVEFILE_WRITE_THROUGH did it
 
 bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& target, const Message& shownAs,
-               std::vector<Message>& warnings, Message& error) {
+               std::vector<Message>& warnings, Message& error, const ReplaceHooks&) {
     if (!writeDurably(file, bytes, shownAs, error)) return false;
     std::error_code ec;
     if (fs::exists(target, ec)) copyPermissions(target, file, warnings);

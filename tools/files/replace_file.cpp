@@ -4,6 +4,7 @@
 
 #include "file_ops.h"
 #include "messages.h"
+#include "platform/backoff.h"
 #include "platform/os.h"
 
 #include <algorithm>
@@ -16,9 +17,6 @@
 namespace tool {
 
 namespace fs = std::filesystem;
-
-std::function<void(int)> replaceStepHook;
-std::function<int(const char*)> systemCallFault;
 
 std::string fileops::utf8(const fs::path& p) { return p.u8string(); }
 
@@ -48,8 +46,8 @@ namespace {
 
 using namespace fileops;
 
-void step(int n) {
-    if (replaceStepHook) replaceStepHook(n);
+void step(const ReplaceHooks& hooks, int n) {
+    if (hooks.afterStep) hooks.afterStep(n);
 }
 
 // Temporary files are TARGET.pcbtrans-KINDPID.tmp, a name of this process's
@@ -101,7 +99,7 @@ bool present(const fs::path& file) {
 // shift up by one, each onto a free name; with all ten there, the oldest is
 // dropped first, and the report says so.
 bool keepAmongBackups(const fs::path& target, const fs::path& copy, ReplaceReport& report, Message& error,
-                      int& stepNumber) {
+                      int& stepNumber, const ReplaceHooks& hooks) {
     int free = 0;
     while (free < kBackupGenerations && present(backupOf(target, free))) ++free;
     if (free == kBackupGenerations) {
@@ -115,14 +113,14 @@ bool keepAmongBackups(const fs::path& target, const fs::path& copy, ReplaceRepor
         report.notes.push_back(say<Msg::BackupDropped>(std::to_string(kBackupGenerations - 1), utf8(oldest),
                                                         ec ? std::string("?") : fileTimeText(made)));
         free = kBackupGenerations - 1;
-        step(++stepNumber);
+        step(hooks, ++stepNumber);
     }
     for (int n = free - 1; n >= 0; --n) {
-        if (!moveToFree(backupOf(target, n), backupOf(target, n + 1), error)) return false;
-        step(++stepNumber);
+        if (!moveToFree(backupOf(target, n), backupOf(target, n + 1), error, hooks)) return false;
+        step(hooks, ++stepNumber);
     }
-    if (!moveToFree(copy, backupOf(target, 0), error)) return false;
-    step(++stepNumber);
+    if (!moveToFree(copy, backupOf(target, 0), error, hooks)) return false;
+    step(hooks, ++stepNumber);
     return true;
 }
 
@@ -130,7 +128,7 @@ bool keepAmongBackups(const fs::path& target, const fs::path& copy, ReplaceRepor
 
 // Under the lock no other run is writing: every temporary file of the
 // target's is left by a run that was killed or could not finish.
-void settleInterrupted(const fs::path& target, ReplaceReport& report) {
+void settleInterrupted(const fs::path& target, ReplaceReport& report, const ReplaceHooks& hooks) {
     const auto prefix = utf8(target.filename()) + kTemporaryPrefix;
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     struct Pending {
@@ -175,7 +173,7 @@ void settleInterrupted(const fs::path& target, ReplaceReport& report) {
         }
         Message error;
         int ignored = 0;
-        if (keepAmongBackups(target, p.copy, report, error, ignored))
+        if (keepAmongBackups(target, p.copy, report, error, ignored, hooks))
             report.notes.push_back(say<Msg::BackupCompleted>(utf8(backupOf(target, 0))));
         else
             report.warnings.push_back(say<Msg::BackupPending>(utf8(p.copy), error));
@@ -204,17 +202,23 @@ TargetState stateOf(const fs::path& target) {
     return state;
 }
 
-TargetLock::TargetLock(const fs::path& target, double waitSeconds, Message& error) {
-    file_ = target;
-    file_ += ".lock";
-    acquire(target, std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                           std::chrono::duration<double>(waitSeconds)),
-            error);
+TargetLock::TargetLock(const fs::path& target) : target_(target), file_(target) { file_ += ".lock"; }
+
+bool acquire(TargetLock& lock, LockPolicy policy, Message& error) {
+    pcbtrans::os::Backoff backoff(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(policy.waitSeconds)),
+                                  std::chrono::milliseconds(20));
+    for (;;) {
+        const TargetLock::Try tried = lock.tryAcquire(error);
+        if (tried != TargetLock::Try::Busy) return tried == TargetLock::Try::Held;
+        if (!backoff.pause()) return false;
+    }
 }
 
 bool replaceFile(const fs::path& target, std::string_view bytes, const std::optional<std::string>& previous,
-                 bool keepBackup, Message& error, ReplaceReport& report, Restoring restoring) {
-    settleInterrupted(target, report);
+                 bool keepBackup, Message& error, ReplaceReport& report, Restoring restoring,
+                 const ReplaceHooks& hooks) {
+    settleInterrupted(target, report, hooks);
     const fs::path fresh = temporaryFor(target, "new-");
     const fs::path part = temporaryFor(target, "part-");
     const fs::path kept = temporaryFor(target, pendingKind(restoring.generation));
@@ -226,21 +230,21 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
         return false;
     };
     int stepNumber = 0;
-    if (!writeLike(fresh, bytes, target, say<Msg::NewVersionOf>(utf8(target)), report.warnings, error))
+    if (!writeLike(fresh, bytes, target, say<Msg::NewVersionOf>(utf8(target)), report.warnings, error, hooks))
         return giveUp();
     const fs::path restored = restoring.generation >= 0 ? backupOf(target, restoring.generation) : fs::path();
     if (!restored.empty()) copyWriteTime(restored, fresh);
-    step(++stepNumber);
+    step(hooks, ++stepNumber);
     const bool backup = previous && keepBackup;
     if (backup) {
         std::vector<Message> same;  // the warnings of the new file again
-        if (!writeLike(part, *previous, target, say<Msg::BackupCopyOf>(utf8(target)), same, error)) return giveUp();
+        if (!writeLike(part, *previous, target, say<Msg::BackupCopyOf>(utf8(target)), same, error, hooks)) return giveUp();
         // The copy keeps the time of the version it holds, so that history
         // and rollback can tell when each version was made.
         copyWriteTime(target, part);
-        step(++stepNumber);
-        if (!moveToFree(part, kept, error)) return giveUp();
-        step(++stepNumber);
+        step(hooks, ++stepNumber);
+        if (!moveToFree(part, kept, error, hooks)) return giveUp();
+        step(hooks, ++stepNumber);
     }
     if (previous) {
         const auto now = plainBytes(target);
@@ -249,8 +253,8 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
             return giveUp();
         }
     }
-    if (!renameOver(fresh, target, error)) return giveUp();  // nothing has changed until here
-    step(++stepNumber);
+    if (!renameOver(fresh, target, error, hooks)) return giveUp();  // nothing has changed until here
+    step(hooks, ++stepNumber);
     std::vector<Message> unsynced;
     syncFolder(target.parent_path(), unsynced);
     // The restored generation is live now: its backup file goes, leaving the
@@ -258,11 +262,11 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     if (const auto still = restored.empty() ? std::nullopt : plainBytes(restored); still && *still == bytes) {
         std::error_code ec2;
         removeOwn(restored, ec2);
-        step(++stepNumber);
+        step(hooks, ++stepNumber);
     }
     if (backup) {
         Message why;
-        if (keepAmongBackups(target, kept, report, why, stepNumber)) report.keptAsBackup = true;
+        if (keepAmongBackups(target, kept, report, why, stepNumber, hooks)) report.keptAsBackup = true;
         else report.warnings.push_back(say<Msg::BackupPending>(utf8(kept), why));
         syncFolder(target.parent_path(), unsynced);
     }

@@ -22,24 +22,30 @@ constexpr int kBackupGenerations = 10;
 std::filesystem::path backupOf(const std::filesystem::path& target, int generation);
 
 // The one deploy, rollback or fmt at a time for a target: an exclusive lock
-// on TARGET.lock, beside it, which names the process holding it. A second
-// one waits up to `wait`, then gives up; `error` then names the holder. The
-// lock file is removed when the lock is released, and one that a killed run
-// left is taken over (`tookOverFrom` names that run's process).
+// on TARGET.lock, beside it, which names the process holding it. The lock
+// file is removed when the lock is released, and one that a killed run left
+// is taken over (`tookOverFrom` names that run's process). Made unheld;
+// tryAcquire is one try that never waits, and acquire() below waits as its
+// caller chooses.
 class TargetLock {
 public:
-    TargetLock(const std::filesystem::path& target, double waitSeconds, Message& error);
+    explicit TargetLock(const std::filesystem::path& target);
     ~TargetLock();
     TargetLock(const TargetLock&) = delete;
     TargetLock& operator=(const TargetLock&) = delete;
+
+    enum class Try {
+        Held,
+        Busy,    // another run holds it: `error` names its process
+        Failed,  // the lock file cannot be made or locked: `error` says why
+    };
+    // One source per platform.
+    Try tryAcquire(Message& error);
     bool held() const { return held_; }
     const std::string& tookOverFrom() const { return tookOverFrom_; }
 
 private:
-    // Takes the lock on file_ by `deadline`; one source per platform.
-    void acquire(const std::filesystem::path& target, std::chrono::steady_clock::time_point deadline,
-                 Message& error);
-
+    std::filesystem::path target_;
     bool held_ = false;
     std::string tookOverFrom_;
     std::filesystem::path file_;
@@ -70,6 +76,28 @@ struct ReplaceReport {
 // A second deploy of the same target waits this long for the first.
 constexpr double kLockWaitSeconds = 10;
 
+// How long a caller waits for another run's lock on the target: a command
+// line waits; a page asks once and says it is busy.
+struct LockPolicy {
+    double waitSeconds = kLockWaitSeconds;  // 0: one try
+};
+
+// Tries for `lock` until it is held, or until the policy's time has passed
+// with another run holding it (pauses of up to 20 ms between tries); false
+// with `error` then, or at once when it cannot be had at all.
+bool acquire(TargetLock& lock, LockPolicy policy, Message& error);
+
+// What a test may do inside one replacement; the program passes none.
+struct ReplaceHooks {
+    // Called after each step with its number (1, 2, …): a test stops the
+    // process there, or changes the target behind the replacement's back.
+    std::function<void(int step)> afterStep;
+    // Asked before each system call that can fail on a sound system
+    // (POSIX: "fchmod", "fsync", "rename"); an error number it gives makes
+    // that call fail with it.
+    std::function<int(const char* call)> fault;
+};
+
 // Completes what a killed run of deploy, rollback or fmt left, the caller
 // holding the target's lock: a copy of a previous version that did not reach
 // the backups goes there (unless the replacement never happened: it is the
@@ -77,7 +105,7 @@ constexpr double kLockWaitSeconds = 10;
 // temporary files are removed. Only files this user made are touched;
 // anything else is left as it is and named in a warning. replaceFile does it
 // first; rollback and history, before they read the generations.
-void settleInterrupted(const std::filesystem::path& target, ReplaceReport& report);
+void settleInterrupted(const std::filesystem::path& target, ReplaceReport& report, const ReplaceHooks& hooks = {});
 
 // Replaces `target` with `bytes`; the caller holds the target's lock:
 //  - a previous version that a killed run had not yet put among the backups
@@ -108,7 +136,7 @@ struct Restoring {
 };
 bool replaceFile(const std::filesystem::path& target, std::string_view bytes,
                  const std::optional<std::string>& previous, bool keepBackup, Message& error,
-                 ReplaceReport& report, Restoring restoring = {});
+                 ReplaceReport& report, Restoring restoring = {}, const ReplaceHooks& hooks = {});
 
 // The time a file was last written, to the system's full precision (the
 // standard library of MinGW keeps only seconds): nanoseconds or 100 ns
@@ -125,15 +153,6 @@ std::string fileTimeText(std::filesystem::file_time_type t);
 // system does not keep it. For the live file: when the version now live was
 // put in place, and so when the one before it was replaced.
 std::optional<std::string> placedTimeText(const std::filesystem::path& file);
-
-// For the tests: called after each step of replaceFile with its number
-// (1, 2, …); a test stops the process there.
-extern std::function<void(int)> replaceStepHook;
-
-// For the tests: asked before each system call of a replacement that can
-// fail on a sound system (POSIX: "fchmod", "fsync", "rename"); an error
-// number it gives makes that call fail with it.
-extern std::function<int(const char* call)> systemCallFault;
 
 // The operating system's text for its last error (errno, GetLastError), in
 // UTF-8 on one line, without a final full stop; "no space left on the drive"

@@ -1,4 +1,4 @@
-// deploy, rollback and history over values. Every replacement goes through
+// deploy, rollback, history and fmt over values. Every replacement goes through
 // replaceFile, under the target's lock, and keeps the version it replaces
 // among the backups; every refusal is decided here, once, for the command
 // line and the page alike.
@@ -6,8 +6,31 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
+#include "core/naming.h"
 #include "files.h"
 #include "messages.h"
+
+namespace tool {
+
+std::optional<NamingTypes> typesOf(const std::string& bytes) {
+    try {
+        auto listing = pcbtrans::detail::listTypes(bytes);
+        if (!listing) return std::nullopt;
+        NamingTypes types;
+        types.leftOut = std::move(listing->leftOut);
+        for (auto& [type, listed] : listing->types) {
+            types.allFound = types.allFound && listed.found;
+            types.rows.emplace(type, Row{type, std::move(listed.en), std::move(listed.cn)});
+        }
+        return types;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace tool
 
 namespace tool::ops {
 
@@ -62,11 +85,12 @@ PutResult refused(PutResult r, Message why, Outcome outcome = Outcome::Refused) 
 // `before` and `after` are what hosts get from the two versions.
 PutResult putInPlace(PutResult r, const std::string& target, const std::string& bytes,
                      const std::optional<std::string>& previous, bool backup, const TargetLock& lock,
-                     const std::optional<NamingTypes>& before, const NamingTypes& after, Restoring restoring = {}) {
+                     const std::optional<NamingTypes>& before, const NamingTypes& after, const ReplaceHooks& hooks,
+                     Restoring restoring = {}) {
     Message error;
     ReplaceReport report;
     if (!lock.tookOverFrom().empty()) report.notes.push_back(say<Msg::LockTakenOver>(lock.tookOverFrom()));
-    if (!replaceFile(pathOf(target), bytes, previous, backup, error, report, restoring)) {
+    if (!replaceFile(pathOf(target), bytes, previous, backup, error, report, restoring, hooks)) {
         r.notes = report.notes;
         return refused(std::move(r), say<Msg::Unchanged>(error, target), Outcome::Failed);
     }
@@ -82,9 +106,10 @@ PutResult putInPlace(PutResult r, const std::string& target, const std::string& 
 }
 
 // Completes what a killed run left, before the generations are read.
-void settle(const std::string& target, std::vector<Message>& notes, std::vector<Message>& warnings) {
+void settle(const std::string& target, std::vector<Message>& notes, std::vector<Message>& warnings,
+            const ReplaceHooks& hooks = {}) {
     ReplaceReport settled;
-    settleInterrupted(pathOf(target), settled);
+    settleInterrupted(pathOf(target), settled, hooks);
     notes = std::move(settled.notes);
     warnings = std::move(settled.warnings);
 }
@@ -114,8 +139,8 @@ PutResult deploy(const DeployRequest& q) {
     r.types = after.rows.size();
 
     Message error;
-    const TargetLock lock(target, q.lock.waitSeconds, error);
-    if (!lock.held()) {
+    TargetLock lock(target);
+    if (!acquire(lock, q.lock, error)) {
         r.busy = true;
         return refused(std::move(r), say<Msg::Unchanged>(error, q.target), Outcome::Failed);
     }
@@ -162,7 +187,7 @@ PutResult deploy(const DeployRequest& q) {
     }
     if (state.otherNames > 0)
         r.warnings.push_back(say<Msg::HardLinks>(std::to_string(state.otherNames), q.target));
-    return putInPlace(std::move(r), q.target, q.bytes, previous, q.options.backup, lock, before, after);
+    return putInPlace(std::move(r), q.target, q.bytes, previous, q.options.backup, lock, before, after, q.hooks);
 }
 
 RollbackResult rollback(const RollbackRequest& q) {
@@ -173,13 +198,13 @@ RollbackResult rollback(const RollbackRequest& q) {
         return r;
     }
     Message error;
-    const TargetLock lock(target, q.lock.waitSeconds, error);
-    if (!lock.held()) {
+    TargetLock lock(target);
+    if (!acquire(lock, q.lock, error)) {
         r.put.busy = true;
         r.put = refused(std::move(r.put), say<Msg::Unchanged>(error, q.target), Outcome::Failed);
         return r;
     }
-    settle(q.target, r.settled, r.settleWarnings);
+    settle(q.target, r.settled, r.settleWarnings, q.hooks);
     r.generation = q.generation.value_or(0);
     // No number: one step back in time, to the newest version made before
     // the live one (each backup keeps its version's time), so that rollback
@@ -235,7 +260,7 @@ RollbackResult rollback(const RollbackRequest& q) {
         return r;
     }
     r.put = putInPlace(std::move(r.put), q.target, *read.bytes, current.bytes, true, lock, hostView(current.bytes),
-                       typesOf(*read.bytes).value_or(NamingTypes{}), Restoring{r.generation});
+                       typesOf(*read.bytes).value_or(NamingTypes{}), q.hooks, Restoring{r.generation});
     return r;
 }
 
@@ -248,8 +273,8 @@ HistoryResult history(const std::string& targetName, LockPolicy policy) {
         return h;
     }
     Message error;
-    const TargetLock lock(target, policy.waitSeconds, error);
-    if (!lock.held()) {
+    TargetLock lock(target);
+    if (!acquire(lock, policy, error)) {
         h.failure = error;
         return h;
     }
@@ -295,6 +320,61 @@ HistoryResult history(const std::string& targetName, LockPolicy policy) {
     if (h.versions.size() > 1 && h.versions[1].generation == 0 && h.versions[1].replaced.empty())
         if (const auto placed = placedTimeText(target)) h.versions[1].replaced = *placed;
     return h;
+}
+
+FormatResult format(const FormatRequest& q) {
+    FormatResult r;
+    const FileRead read = readFile(q.file);
+    if (!read.bytes) {
+        r.outcome = FormatOutcome::Unreadable;
+        r.problem = read.problem;
+        return r;
+    }
+    const std::string& bytes = *read.bytes;
+    r.check = diagnose(bytes);
+    const Diagnosis& d = *r.check;
+    const auto repeated = [](const Diagnostic& f) { return f.repeatedName; };
+    if (d.count(Severity::Error) > 0) r.outcome = FormatOutcome::HasErrors;
+    else if (d.textAfterValue) r.outcome = FormatOutcome::TextAfterValue;
+    else if (std::any_of(d.found.begin(), d.found.end(), repeated)) r.outcome = FormatOutcome::RepeatedNames;
+    else if (d.tooDeep) r.outcome = FormatOutcome::TooDeep;
+    if (r.outcome != FormatOutcome::Failed) return r;
+    const std::string canonical = canonicalForm(bytes);
+    if (canonical == bytes) {
+        // A fmt killed after its rename left its lock file: taken over and
+        // released here, unless a live run holds it.
+        std::error_code e;
+        if (!q.checkOnly && fs::exists(fs::symlink_status(pathOf(q.file + ".lock"), e))) {
+            TargetLock stale(pathOf(q.file));
+            Message busy;
+            stale.tryAcquire(busy);
+        }
+        r.outcome = FormatOutcome::Already;
+        return r;
+    }
+    if (q.checkOnly) {
+        r.outcome = FormatOutcome::WouldChange;
+        return r;
+    }
+    // A link stays a link and its target is formatted only when named: a
+    // rename over the link would replace it by a plain file.
+    const TargetState state = stateOf(pathOf(q.file));
+    if (state.linkTo) {
+        r.outcome = FormatOutcome::IsLink;
+        r.linkTo = state.linkTo->u8string();
+        return r;
+    }
+    if (state.otherNames > 0) r.warnings.push_back(say<Msg::HardLinks>(std::to_string(state.otherNames), q.file));
+    // As deploy does: under the file's lock, with its permissions, and only
+    // if nobody changed it meanwhile. No backup: only the layout changes.
+    TargetLock lock(pathOf(q.file));
+    ReplaceReport report;
+    if (!acquire(lock, q.lock, r.problem) ||
+        !replaceFile(pathOf(q.file), canonical, bytes, false, r.problem, report, {}, q.hooks))
+        return r;
+    r.warnings.insert(r.warnings.end(), report.warnings.begin(), report.warnings.end());
+    r.outcome = FormatOutcome::Done;
+    return r;
 }
 
 }  // namespace tool::ops

@@ -1,18 +1,57 @@
 // What the operator's commands do, as functions over values: deploy,
-// rollback and history take paths, bytes and the consents given, and return
+// rollback, history and fmt take paths, bytes and the consents given, and return
 // what was done or why not, for a command to print or a page to show. None
 // prints, exits or throws a usage error.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "commands.h"
 #include "diagnostics.h"
+#include "messages.h"
+#include "output.h"
 #include "replace_file.h"
+
+namespace tool {
+
+// What an operator allows a deploy or rollback that it would refuse
+// otherwise, each given on its own, so that allowing one never allows
+// another. Nothing lets a file with errors be deployed.
+struct DeployConsents {
+    bool despiteWarnings = false;  // --despite-warnings: NEW has warnings
+    bool removeTypes = false;      // --remove-types: NEW lacks types TARGET has
+    bool noTypes = false;          // --no-types: NEW names no type at all
+    bool notSwapped = false;       // --not-swapped: NEW looks like the live file
+    bool despiteErrors = false;    // --despite-errors: rollback to a backup that has errors
+};
+
+// How a deploy goes about it.
+struct DeployOptions {
+    DeployConsents consents;
+    bool backup = true;     // keep the replaced version as TARGET.bak
+    bool allowNew = false;  // create a TARGET that does not exist
+};
+
+// The types of a naming file's top-level object that hosts can look up, with
+// the texts they get (fallbacks included), and the keys they never can.
+struct NamingTypes {
+    std::map<std::int32_t, Row> rows;
+    std::vector<std::string> leftOut;
+    bool allFound = true;
+};
+// Read from a naming file's bytes by the lookup's rules; nullopt when the
+// lookup would throw for them (malformed JSON, a non-string text) or the top
+// level is not an object.
+std::optional<NamingTypes> typesOf(const std::string& bytes);
+
+// The layout fmt gives a naming file that has no errors.
+std::string canonicalForm(const std::string& bytes);
+
+}  // namespace tool
 
 namespace tool::ops {
 
@@ -32,12 +71,6 @@ struct ConsentNeeded {
     std::vector<Row> removed;  // RemoveTypes: the types hosts would lose
 };
 
-// How long a command waits for another run's lock on the target: a command
-// line waits; a page asks once and says it is busy.
-struct LockPolicy {
-    double waitSeconds = kLockWaitSeconds;
-};
-
 struct DeployRequest {
     Message shownAs;  // the new version's name in messages: its file, or the page's
     std::string bytes;
@@ -53,6 +86,7 @@ struct DeployRequest {
     // Decide only: every refusal and the changes, with nothing put in place
     // (a page's review before its deploy).
     bool dryRun = false;
+    ReplaceHooks hooks;  // a test's, inside the replacement
 };
 
 enum class Outcome {
@@ -88,6 +122,7 @@ struct RollbackRequest {
     std::optional<int> generation;  // none: one step back in time
     bool despiteErrors = false;
     LockPolicy lock;
+    ReplaceHooks hooks;  // a test's, inside the replacement
 };
 
 enum class RollbackRefusal { None, AtOldest, NoSuchBackup, BackupUnreadable, BackupHasErrors };
@@ -122,6 +157,36 @@ struct HistoryResult {
 };
 
 HistoryResult history(const std::string& target, LockPolicy lock = {});
+
+// fmt of one file: its layout made canonicalForm's, in place, under its
+// lock, and only if nobody changed it meanwhile; never for a file whose
+// rewriting would change what hosts get or drop what it holds.
+enum class FormatOutcome {
+    Done,
+    Already,         // in that layout (a lock a killed fmt left is taken over)
+    WouldChange,     // checkOnly: it is not
+    Unreadable,      // `problem` says why
+    HasErrors,       // `check` has them
+    TextAfterValue,  // fmt would drop it
+    RepeatedNames,   // fmt would keep only the last: `check` has them
+    TooDeep,
+    IsLink,          // a rename over the link would replace it: `linkTo`
+    Failed,          // the replacement or its lock: `problem` says why
+};
+struct FormatRequest {
+    std::string file;
+    bool checkOnly = false;  // only say whether it is in that layout
+    LockPolicy lock;
+    ReplaceHooks hooks;  // a test's, inside the replacement
+};
+struct FormatResult {
+    FormatOutcome outcome = FormatOutcome::Failed;
+    std::optional<Diagnosis> check;
+    Message problem;
+    std::string linkTo;
+    std::vector<Message> warnings;  // hard links, what could not be kept
+};
+FormatResult format(const FormatRequest& q);
 
 // A target that cannot be deployed to or edited: why, as deploy says it.
 std::optional<Message> targetProblem(const std::string& target, bool allowNew);
