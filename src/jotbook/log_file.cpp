@@ -3,6 +3,7 @@
 #include "jotbook/log_file.h"
 
 #include "jotbook/log_file_os.h"
+#include "platform/generations.h"
 
 #include <map>
 #include <mutex>
@@ -55,15 +56,8 @@ void rotate(const fs::path& file, int keep) {
     const fs::path aside = generation(file, 0);
     if (!present(aside)) renameTo(file, aside);  // else an earlier rotation's, placed first
     if (!present(aside)) return;
-    int free = 1;  // the lowest free generation
-    while (free <= keep && present(generation(file, free))) ++free;
-    if (free > keep) {
-        if (!removeFile(generation(file, keep))) return;
-        free = keep;
-    }
-    for (int n = free - 1; n >= 1; --n)
-        if (!renameTo(generation(file, n), generation(file, n + 1))) return;
-    renameTo(aside, generation(file, 1));
+    const auto nameOf = [&](int n) { return generation(file, n); };
+    if (pcbtrans::os::makeRoomForNewest(1, keep, nameOf, present, removeFile, renameTo)) renameTo(aside, generation(file, 1));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "file_ops.h"
 #include "messages.h"
 #include "platform/backoff.h"
+#include "platform/generations.h"
 #include "platform/os.h"
 
 #include <algorithm>
@@ -100,10 +101,8 @@ bool present(const fs::path& file) {
 // dropped first, and the report says so.
 bool keepAmongBackups(const fs::path& target, const fs::path& copy, ReplaceReport& report, Message& error,
                       int& stepNumber, const ReplaceHooks& hooks) {
-    int free = 0;
-    while (free < kBackupGenerations && present(backupOf(target, free))) ++free;
-    if (free == kBackupGenerations) {
-        const fs::path oldest = backupOf(target, kBackupGenerations - 1);
+    const auto nameOf = [&](int n) { return backupOf(target, n); };
+    const auto drop = [&](const fs::path& oldest) {
         std::error_code ec;
         const auto made = fs::last_write_time(oldest, ec);
         if (!removeOwn(oldest, ec)) {
@@ -112,13 +111,15 @@ bool keepAmongBackups(const fs::path& target, const fs::path& copy, ReplaceRepor
         }
         report.notes.push_back(say<Msg::BackupDropped>(std::to_string(kBackupGenerations - 1), utf8(oldest),
                                                         ec ? std::string("?") : fileTimeText(made)));
-        free = kBackupGenerations - 1;
         step(hooks, ++stepNumber);
-    }
-    for (int n = free - 1; n >= 0; --n) {
-        if (!moveToFree(backupOf(target, n), backupOf(target, n + 1), error, hooks)) return false;
+        return true;
+    };
+    const auto move = [&](const fs::path& from, const fs::path& to) {
+        if (!moveToFree(from, to, error, hooks)) return false;
         step(hooks, ++stepNumber);
-    }
+        return true;
+    };
+    if (!pcbtrans::os::makeRoomForNewest(0, kBackupGenerations - 1, nameOf, present, drop, move)) return false;
     if (!moveToFree(copy, backupOf(target, 0), error, hooks)) return false;
     step(hooks, ++stepNumber);
     return true;
