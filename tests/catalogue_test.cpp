@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/naming.h"
 #include "messages.h"
 
 namespace {
@@ -40,6 +41,21 @@ TEST(Catalogue, EveryTextHasBothLanguagesAndTheSamePlaceholders) {
 
 // One word for each thing an operator meets (the guide's list of words), and
 // no English placeholder or program part inside a Chinese sentence.
+// The texts hosts fall back to are quoted as the lookup gives them, in both
+// languages: "Unkonwn" (so spelled), never "Unknown".
+TEST(Catalogue, FallbackTextsAreTheLookups) {
+    const std::string en = pcbtrans::detail::kUnknownEn, cn = pcbtrans::detail::kUnknownDefectCn;
+    std::size_t mentions = 0;
+    for (const CatalogueEntry* e = catalogueBegin(); e != catalogueEnd(); ++e)
+        for (const std::string text : {e->english, e->chinese}) {
+            for (auto at = text.find("Unk"); at != std::string::npos; at = text.find("Unk", at + 1), ++mentions)
+                EXPECT_EQ(text.compare(at, en.size(), en), 0) << e->name << ": " << text;
+            for (auto at = text.find("未配置"); at != std::string::npos; at = text.find("未配置", at + 1), ++mentions)
+                EXPECT_EQ(text.compare(at, cn.size(), cn), 0) << e->name << ": " << text;
+        }
+    EXPECT_GT(mentions, 0u);
+}
+
 TEST(Catalogue, ChineseTextsKeepToTheGuidesWords) {
     const struct {
         const char* word;

@@ -6,6 +6,7 @@
 
 #include <utf8.h>
 
+#include "core/naming.h"
 #include "diagnostics_detail.h"
 
 namespace tool::detail {
@@ -93,7 +94,7 @@ private:
                 if (const auto* near = misspelt(m, name)) {
                     warn(near->second, say<Msg::NameMisspelt>(jsonQuoted(near->first), name, key));
                 } else {
-                    warn(m.at, say<Msg::EntryLacksText>(key, name, i == 0 ? "\"Unkonwn\"" : "\"未配置缺陷名\""));
+                    warn(m.at, say<Msg::EntryLacksText>(key, name, jsonQuoted(i == 0 ? pcbtrans::detail::kUnknownEn : pcbtrans::detail::kUnknownDefectCn)));
                 }
                 continue;
             }
