@@ -16,9 +16,14 @@
 
 namespace tool {
 
-constexpr int kAllFound = 0;
-constexpr int kNotFound = 1;  // check: warnings only; fmt --check: not formatted
-constexpr int kFailure = 2;   // bad usage, a file that cannot be read or has errors
+// Exit statuses: 0 and 2 mean the same for every command; 1 is a command's
+// own "not quite", named for each.
+constexpr int kSuccess = 0;
+constexpr int kNotFound = 1;      // status, defect, list: a code the lookup does not find (a fallback)
+constexpr int kWarningsOnly = 1;  // check: warnings and no errors
+constexpr int kWouldChange = 1;   // fmt --check: not in fmt's layout
+constexpr int kDiffers = 1;       // diff: the two files give hosts different texts
+constexpr int kFailure = 2;       // bad usage; a file that cannot be read or has errors; a change refused or failed
 
 // A mistake on the command line: one line, then a pointer to --help.
 struct Usage {

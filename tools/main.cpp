@@ -184,7 +184,7 @@ const Command kCommandTable[] = {
      [](const std::vector<std::string>& a) {
          if (!a.empty()) throw Usage{say<Msg::GuideNoArguments>()};
          std::cout << guideText(languageOf(std::cout));
-         return kAllFound;
+         return kSuccess;
      }},
 };
 
@@ -350,11 +350,11 @@ int run(const std::vector<std::string>& argv) {
     }
     if (help) {
         std::cout << helpFor(command, languageOf(std::cout));
-        return kAllFound;
+        return kSuccess;
     }
     if (command == "--version" || command == "version") {
         std::cout << versionText(languageOf(std::cout));
-        return kAllFound;
+        return kSuccess;
     }
     if (const Command* c = commandNamed(command)) {
         if (c->pathArguments) refuseUnquotedSpaces(args);
@@ -364,7 +364,7 @@ int run(const std::vector<std::string>& argv) {
     // guide, rather than a usage error, and the window stays open.
     if (command.empty() && ownsItsConsole()) {
         std::cout << guideText(languageOf(std::cout));
-        return kAllFound;
+        return kSuccess;
     }
     if (looksLikeFile(command)) {
         const std::vector<std::string> files(argv.begin() + 1, argv.end());

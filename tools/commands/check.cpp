@@ -20,7 +20,7 @@ Message count(std::size_t n, Msg one, Msg many) { return say(n == 1 ? one : many
 
 // check's exit status for one file: errors, warnings only, or clean.
 int statusOf(const Diagnosis& d) {
-    return d.count(Severity::Error) > 0 ? kFailure : d.count(Severity::Warning) > 0 ? kNotFound : kAllFound;
+    return d.count(Severity::Error) > 0 ? kFailure : d.count(Severity::Warning) > 0 ? kWarningsOnly : kSuccess;
 }
 
 void print(const std::string& file, const Diagnostic& d, std::ostream& out) {
@@ -155,7 +155,7 @@ int checkCommand(const Options& o, std::ostream& out) {
     if (o.rest.empty()) throw Usage{say<Msg::CheckNeedsFile>()};
     if (o.format == Format::Tsv) throw Usage{say<Msg::CheckFormats>()};
     if (o.fix && o.format != Format::Table) throw Usage{say<Msg::FixFormats>()};
-    int worst = kAllFound;
+    int worst = kSuccess;
     if (o.format == Format::Json) {
         nlohmann::json files = nlohmann::json::array();
         for (const auto& file : o.rest) files.push_back(checkRecord(file, worst, languageOf(out)));

@@ -17,7 +17,7 @@ int defectCommand(const Options& o, std::ostream& out, std::ostream& err) {
     sayNamingFile(o, out, err);
     const auto bytes = readOrReport(o.names, err);
     if (!bytes) return kFailure;
-    int rc = kAllFound;
+    int rc = kSuccess;
     std::vector<Row> rows;
     for (const auto type : types) {
         Row row{type, {}, {}};

@@ -74,7 +74,7 @@ int printPut(const ops::PutResult& r, const Message& what, const std::string& ta
     for (const auto& n : r.notes) out << n << '\n';
     if (r.previousBroken) out << say<Msg::PreviousBroken>() << '\n';
     printChanges(r.changes, out);
-    return kAllFound;
+    return kSuccess;
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ int deployNamingFile(const std::string& newFile, const std::string& target, cons
         return kFailure;
     case Outcome::NothingToDo:
         out << say<Msg::AlreadyHolds>(target, newFile) << '\n';
-        return kAllFound;
+        return kSuccess;
     case Outcome::Conflict:  // only a caller that says what it started from
     case Outcome::Ready:     // only a dry run
     case Outcome::Failed:
@@ -160,7 +160,7 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
         return kFailure;
     case Outcome::NothingToDo:
         out << say<Msg::AlreadyHoldsBackup>(target, r.backup) << '\n';
-        return kAllFound;
+        return kSuccess;
     default: break;
     }
     return printPut(r.put, say<Msg::PutBack>(r.backup, target), target, out, err);
@@ -234,7 +234,7 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
     for (const auto& p : h.problems) out << "  " << p << '\n';
     if (rows.size() == 1) out << say<Msg::HistoryNone>(target) << '\n';
     else out << say<Msg::HistoryHint>(target) << '\n';
-    return kAllFound;
+    return kSuccess;
 }
 
 int diffCommand(const Options& o, std::ostream& out, std::ostream& err) {
@@ -252,7 +252,7 @@ int diffCommand(const Options& o, std::ostream& out, std::ostream& err) {
     const Changes c = ops::changesBetween(*sides[0], *sides[1]);
     out << say<Msg::DiffHeader>(o.rest[0], o.rest[1]) << '\n';
     printChanges(c, out);
-    return c.none() ? kAllFound : kNotFound;
+    return c.none() ? kSuccess : kDiffers;
 }
 
 }  // namespace tool

@@ -10,7 +10,7 @@ namespace tool {
 
 int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.rest.empty()) throw Usage{say<Msg::FmtNeedsFile>()};
-    int worst = kAllFound;
+    int worst = kSuccess;
     for (const auto& file : o.rest) {
         ops::FormatRequest q;
         q.file = file;
@@ -45,7 +45,7 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
         case ops::FormatOutcome::Already: out << say<Msg::FmtAlready>(file) << '\n'; break;
         case ops::FormatOutcome::WouldChange:
             out << say<Msg::FmtWouldChange>(file) << '\n';
-            worst = std::max(worst, kNotFound);
+            worst = std::max(worst, kWouldChange);
             break;
         case ops::FormatOutcome::IsLink:
             failWith(say<Msg::FmtIsLink>(file, r.linkTo));

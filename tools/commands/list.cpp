@@ -45,7 +45,7 @@ int listCommand(const Options& o, std::ostream& out, std::ostream& err) {
         printErrors(o.names, d, err);
         return kFailure;
     }
-    return types->allFound && types->leftOut.empty() ? kAllFound : kNotFound;
+    return types->allFound && types->leftOut.empty() ? kSuccess : kNotFound;
 }
 
 }  // namespace tool

@@ -14,7 +14,7 @@ int statusCommand(const Options& o, std::ostream& out) {
             codes.push_back(static_cast<std::int32_t>(row.status));
             return false;
         });
-    int rc = kAllFound;
+    int rc = kSuccess;
     std::vector<Row> rows;
     for (const auto code : codes) {
         Row row{code, {}, {}};

@@ -164,7 +164,7 @@ int editCommand(const Options& o, std::ostream& out, std::ostream& err) {
     watch(timer, editor, io);
     io.run();
     out << say<Msg::EditEnded>() << '\n';
-    return kAllFound;
+    return kSuccess;
 }
 
 }  // namespace tool
