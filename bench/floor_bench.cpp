@@ -69,9 +69,9 @@ void bareRead(const std::string& path, std::vector<char>& buffer) {
 }
 
 const char* const kSample[][2] = {
-    {"MissingComponent", "缺件"}, {"Shift", "偏移"},        {"Skew", "歪斜"},
-    {"WrongPolarity", "极性反"},  {"WrongPart", "错件"},    {"Tombstone", "立碑"},
-    {"Billboard", "侧立"},        {"UpsideDown", "反贴"},   {"SolderBridge", "连锡"},
+    {"MissingComponent", "缺件"},   {"Shift", "偏移"},        {"Skew", "歪斜"},
+    {"WrongPolarity", "极性反"},    {"WrongPart", "错件"},    {"Tombstone", "立碑"},
+    {"Billboard", "侧立"},          {"UpsideDown", "反贴"},   {"SolderBridge", "连锡"},
     {"InsufficientSolder", "少锡"}, {"ExcessSolder", "多锡"}, {"LiftedLead", "翘脚"},
 };
 
@@ -95,7 +95,8 @@ int main() {
     fs::create_directories(dir);
     std::string en, cn;
 
-    const double statusHit = nanosPerCall([&] { sink = sink + transPCBStatusEnumToString(PCBStatus::WindowEmpty, en, cn); });
+    const double statusHit =
+        nanosPerCall([&] { sink = sink + transPCBStatusEnumToString(PCBStatus::WindowEmpty, en, cn); });
     const double statusMiss =
         nanosPerCall([&] { sink = sink + transPCBStatusEnumToString(static_cast<PCBStatus>(5), en, cn); });
     const char* volatile hitEn = "WindowEmpty";

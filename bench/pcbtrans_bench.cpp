@@ -72,9 +72,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const char* const kSample[][2] = {
-    {"MissingComponent", "缺件"}, {"Shift", "偏移"},       {"Skew", "歪斜"},
-    {"WrongPolarity", "极性反"},  {"WrongPart", "错件"},   {"Tombstone", "立碑"},
-    {"Billboard", "侧立"},        {"UpsideDown", "反贴"},  {"SolderBridge", "连锡"},
+    {"MissingComponent", "缺件"},   {"Shift", "偏移"},        {"Skew", "歪斜"},
+    {"WrongPolarity", "极性反"},    {"WrongPart", "错件"},    {"Tombstone", "立碑"},
+    {"Billboard", "侧立"},          {"UpsideDown", "反贴"},   {"SolderBridge", "连锡"},
     {"InsufficientSolder", "少锡"}, {"ExcessSolder", "多锡"}, {"LiftedLead", "翘脚"},
 };
 
@@ -211,8 +211,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         // With --benchmark_repetitions the median stands for the benchmark.
         for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration ? !times.count(r.run_name.str())
-                                                : r.aggregate_name == "median")
+            if (r.run_type == Run::RT_Iteration ? !times.count(r.run_name.str()) : r.aggregate_name == "median")
                 times[r.run_name.str()] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
@@ -254,8 +253,10 @@ int main(int argc, char** argv) {
         return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : 0.0;
     };
     std::printf("\nratios (same run)                                    target\n");
-    std::printf("status hit  / its two assignments   %6.2f             <= 2\n", ratio("status/hit", "status/floor_hit"));
-    std::printf("status miss / its two assignments   %6.2f             <= 2\n", ratio("status/miss", "status/floor_miss"));
+    std::printf("status hit  / its two assignments   %6.2f             <= 2\n",
+                ratio("status/hit", "status/floor_hit"));
+    std::printf("status miss / its two assignments   %6.2f             <= 2\n",
+                ratio("status/miss", "status/floor_miss"));
     std::printf("entries  lookup/one-pass (found, missing)  lookup/(a) (found, missing)  one-pass/(a)  document/(a)\n");
     for (const int n : sizes) {
         const std::string s = "/" + std::to_string(n);

@@ -5,9 +5,12 @@
 
 // The API uses C++17 (the JSON headers it brings need it, as do nested
 // namespaces). Visual Studio projects default to C++14.
+// Each #error stays on one line, as compilers print it.
+// clang-format off
 #if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L
 #  error "pcbtrans: <pcbtrans.h> needs C++17 or later. Visual Studio: Project Properties > C/C++ > Language > C++ Language Standard: ISO C++17 (/std:c++17); CMake: target_compile_features(TARGET PRIVATE cxx_std_17)."
 #endif
+// clang-format on
 
 #include <cstdint>
 #include <stdexcept>
@@ -42,6 +45,7 @@
 
 // The strings the API passes belong to one standard library and are freed on
 // one heap: the host's compiler family and C runtime must be the library's.
+// clang-format off
 #if defined(_WIN32) && defined(_MSC_VER) && !PCBTRANS_ABI_MSVC
 #  error "pcbtrans: this pcbtrans was built with MinGW-w64 GCC (libstdc++); an MSVC-ABI host (cl.exe, clang-cl) cannot share its std::string. Use the MSVC package, pcbtrans-<version>-win64-msvc.zip."
 #elif defined(_WIN32) && !defined(_MSC_VER) && PCBTRANS_ABI_MSVC
@@ -60,6 +64,7 @@
     !defined(_GLIBCXX_USE_PTHREAD_RWLOCK_T)
 #  error "pcbtrans: the host is compiled by a MinGW-w64 GCC with the win32 thread model, pcbtrans by one with posix threads; their libstdc++-6.dll differ under one name. Compile with x86_64-w64-mingw32-g++-posix."
 #endif
+// clang-format on
 
 static_assert(NLOHMANN_JSON_VERSION_MAJOR == PCBTRANS_JSON_VERSION_MAJOR &&
                   NLOHMANN_JSON_VERSION_MINOR == PCBTRANS_JSON_VERSION_MINOR &&
@@ -138,8 +143,7 @@ enum class PCBDefectType : std::int32_t {};
 // Names a status code: PCBStatus::Initial gives "Initial" and "\u521d\u59cb\u72b6\u6001"
 // (UTF-8), true. Any other value gives "Unkonwn" and "\u672a\u77e5\u72b6\u6001\u7801", false.
 // Thread-safe.
-PCBTRANS_API bool transPCBStatusEnumToString(PCBStatus status, std::string& enName,
-                                             std::string& cnName);
+PCBTRANS_API bool transPCBStatusEnumToString(PCBStatus status, std::string& enName, std::string& cnName);
 
 // Names a defect type from the JSON naming file at `path` (UTF-8), read afresh
 // on every call. True when the file's entry for `type` has both "en" and "cn".
@@ -148,5 +152,5 @@ PCBTRANS_API bool transPCBStatusEnumToString(PCBStatus status, std::string& enNa
 // one entry to "DebugMessage/Veldrin.log" and gives false. A malformed file
 // throws nlohmann::json::parse_error and a non-string name throws
 // nlohmann::json::type_error. Thread-safe; keeps no state between calls.
-PCBTRANS_API bool transDefectEnumToString(const char* path, PCBDefectType type,
-                                          std::string& enName, std::string& cnName);
+PCBTRANS_API bool transDefectEnumToString(const char* path, PCBDefectType type, std::string& enName,
+                                          std::string& cnName);

@@ -45,6 +45,7 @@
 extern "C" {
 #endif
 
+/* clang-format off */
 /* The outcome of a call. */
 enum {
     PCBTRANS_OK = 0,                /* both names found */
@@ -67,6 +68,7 @@ enum {
     PCBTRANS_TEXT_MESSAGE = 2  /* the JSON library's message for PARSE_ERROR and NAME_TYPE_ERROR, the text of
                                   pcbtrans_names_os_error for FILE_NOT_OPENED; else empty */
 };
+/* clang-format on */
 
 /* One lookup's outcome and texts, opaque; freed with pcbtrans_names_free. */
 typedef struct pcbtrans_names pcbtrans_names;

@@ -37,7 +37,7 @@ ensure_locale() {
     as_root localedef -i "$2" -f "$3" "$1"
 }
 
-LINUX_PACKAGES="cmake make g++ nlohmann-json3-dev libboost1.81-dev libutfcpp-dev libgtest-dev googletest libbenchmark-dev binutils locales pkg-config python3 python3-build python3-setuptools python3-wheel python3-venv mono-mcs mono-runtime nuget"
+LINUX_PACKAGES="cmake make g++ nlohmann-json3-dev libboost1.81-dev libutfcpp-dev libgtest-dev googletest libbenchmark-dev binutils clang-format locales pkg-config python3 python3-build python3-setuptools python3-wheel python3-venv mono-mcs mono-runtime nuget"
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64 wine64"
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # The editor's page in a real browser: Debian's chromium and a CJK font for

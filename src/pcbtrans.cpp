@@ -54,8 +54,9 @@ using pcbtrans::platform::NamingFile;
 
 // The open file as the lookup's source.
 pcbtrans::detail::ByteSource sourceOf(NamingFile& file) {
-    return {[](void* f, char* buffer, std::size_t capacity) { return static_cast<NamingFile*>(f)->read(buffer, capacity); },
-            [](void* f) { return static_cast<NamingFile*>(f)->rewind(); }, &file, file.size()};
+    return {
+        [](void* f, char* buffer, std::size_t capacity) { return static_cast<NamingFile*>(f)->read(buffer, capacity); },
+        [](void* f) { return static_cast<NamingFile*>(f)->rewind(); }, &file, file.size()};
 }
 
 // The one entry the lookup writes, for a file that could not be opened or
@@ -75,8 +76,7 @@ void logOpenFailed(const char* path, bool outOfMemory, const NamingFile* file) n
 
 }  // namespace
 
-bool transDefectEnumToString(const char* path, PCBDefectType type, std::string& enName,
-                             std::string& cnName) {
+bool transDefectEnumToString(const char* path, PCBDefectType type, std::string& enName, std::string& cnName) {
     using pcbtrans::platform::openNamingFile;
     NamingFile file;
     try {

@@ -264,9 +264,11 @@ TEST_F(CApi, ManyThreads) {
             for (int i = 0; i < 200; ++i) {
                 pcbtrans_names* names = nullptr;
                 const bool defect = (i + t) % 2 == 0;
-                const int code = defect ? pcbtrans_defect_names(path.c_str(), 7, &names) : pcbtrans_status_names(2, &names);
+                const int code =
+                    defect ? pcbtrans_defect_names(path.c_str(), 7, &names) : pcbtrans_status_names(2, &names);
                 char en[64] = {};
-                if (code != PCBTRANS_OK || pcbtrans_names_text(names, PCBTRANS_TEXT_EN, en, sizeof en, nullptr) != PCBTRANS_OK ||
+                if (code != PCBTRANS_OK ||
+                    pcbtrans_names_text(names, PCBTRANS_TEXT_EN, en, sizeof en, nullptr) != PCBTRANS_OK ||
                     std::string(en) != (defect ? "Tombstone" : "Finished"))
                     ++wrong[static_cast<std::size_t>(t)];
                 pcbtrans_names_free(names);

@@ -61,19 +61,31 @@ TEST(Catalogue, ChineseTextsKeepToTheGuidesWords) {
         const char* word;
         const char* instead;
     } retired[] = {
-        {"命名文件", "缺陷名称文件"}, {"类型", "缺陷编号"}, {"描述", "中文名称"}, {"库", "主机, 组件"},
-        {"NEW", "新文件"},           {"TARGET", "目标文件"}, {"OLD", "旧文件"}, {"FILE", "文件"},
-        {"TYPE", "缺陷编号"},        {"CODE", "状态码"},
+        {"命名文件", "缺陷名称文件"},
+        {"类型", "缺陷编号"},
+        {"描述", "中文名称"},
+        {"库", "主机, 组件"},
+        {"NEW", "新文件"},
+        {"TARGET", "目标文件"},
+        {"OLD", "旧文件"},
+        {"FILE", "文件"},
+        {"TYPE", "缺陷编号"},
+        {"CODE", "状态码"},
         // JSON's words, not the technician's
-        {"对象", "花括号括起的内容, 条目"}, {"数组", "方括号括起的列表"}, {"值", "内容"},
-        {"转义", "反斜杠写法"}, {"32 位", "-2147483648 到 2147483647"}, {"接管", "清除"},
+        {"对象", "花括号括起的内容, 条目"},
+        {"数组", "方括号括起的列表"},
+        {"值", "内容"},
+        {"转义", "反斜杠写法"},
+        {"32 位", "-2147483648 到 2147483647"},
+        {"接管", "清除"},
     };
     for (const CatalogueEntry* e = catalogueBegin(); e != catalogueEnd(); ++e) {
         std::string text = e->chinese;
         for (const std::string kept : {"缺陷名称文件", "按任意键"})  // the words themselves, and the keyboard's key
             for (auto at = text.find(kept); at != std::string::npos; at = text.find(kept)) text.erase(at, kept.size());
         for (const auto& r : retired)
-            EXPECT_EQ(text.find(r.word), std::string::npos) << e->name << ": " << e->chinese << "\n(use " << r.instead << ")";
+            EXPECT_EQ(text.find(r.word), std::string::npos)
+                << e->name << ": " << e->chinese << "\n(use " << r.instead << ")";
         EXPECT_EQ(text.find("键"), std::string::npos) << e->name << ": " << e->chinese << "\n(use 缺陷编号 or 字段名)";
     }
 }
@@ -84,7 +96,8 @@ TEST(Catalogue, TextsAreFilledInAndTheLanguageChosen) {
     EXPECT_EQ(say(Msg::KeyWriteItAs, {"\"９\"", "9"}).in(Language::English),
               "key \"９\" can never be looked up: write it as \"9\"");
     // The Chinese text puts the arguments in its own order.
-    EXPECT_EQ(say(Msg::ShortWrite, {"a.json", "10", "20"}).in(Language::Chinese), "无法写入 a.json：20 个字节中只写入了 10 个");
+    EXPECT_EQ(say(Msg::ShortWrite, {"a.json", "10", "20"}).in(Language::Chinese),
+              "无法写入 a.json：20 个字节中只写入了 10 个");
 
     // A message keeps its id and arguments until it is said, each argument
     // in the reader's language too; two readers get one message each in theirs.
@@ -105,12 +118,15 @@ TEST(Catalogue, TextsAreFilledInAndTheLanguageChosen) {
     EXPECT_TRUE(Message().empty());
     EXPECT_FALSE(say<Msg::DiskFull>().empty());
 
-    struct Case { const char* name; std::optional<Language> want; };
-    for (const Case& c : {Case{"zh", Language::Chinese}, Case{"zh_CN.UTF-8", Language::Chinese},
-                          Case{"zh_TW", Language::Chinese}, Case{"en", Language::English},
-                          Case{"en_US.UTF-8", Language::English}, Case{"C", Language::English},
-                          Case{"C.UTF-8", Language::English}, Case{"POSIX", Language::English},
-                          Case{"de_DE", std::nullopt}, Case{"", std::nullopt}})
+    struct Case {
+        const char* name;
+        std::optional<Language> want;
+    };
+    for (const Case& c :
+         {Case{"zh", Language::Chinese}, Case{"zh_CN.UTF-8", Language::Chinese}, Case{"zh_TW", Language::Chinese},
+          Case{"en", Language::English}, Case{"en_US.UTF-8", Language::English}, Case{"C", Language::English},
+          Case{"C.UTF-8", Language::English}, Case{"POSIX", Language::English}, Case{"de_DE", std::nullopt},
+          Case{"", std::nullopt}})
         EXPECT_EQ(parseLanguage(c.name), c.want) << c.name;
 }
 

@@ -22,7 +22,8 @@ std::string applyEdits(const std::string& bytes, const std::vector<tool::Edit>& 
     std::vector<tool::Edit> made;
     std::string out = tool::applyEdits(bytes, edits, &made);
     for (const auto& e : made) {  // back to front
-        const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(e.insert.size()) - static_cast<std::ptrdiff_t>(e.remove);
+        const std::ptrdiff_t shift =
+            static_cast<std::ptrdiff_t>(e.insert.size()) - static_cast<std::ptrdiff_t>(e.remove);
         for (auto& r : mended)
             if (r.from > e.offset) r.from += shift, r.to += shift;
         mended.push_back({e.offset, e.offset + e.insert.size()});
@@ -36,7 +37,8 @@ struct Slip {
     int runs = 1;
 };
 
-const std::string kTail = "  \"6\": {\"en\": \"Tombstone\", \"cn\": \"立碑\"},\n  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"桥连\"}\n}\n";
+const std::string kTail =
+    "  \"6\": {\"en\": \"Tombstone\", \"cn\": \"立碑\"},\n  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"桥连\"}\n}\n";
 
 const Slip kSlips[] = {
     {"a '}' too many", "{\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"}},\n" + kTail},
@@ -50,22 +52,30 @@ const Slip kSlips[] = {
     {"a ';' between entries", "{\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"};\n" + kTail},
     {"an unquoted word", "{\n  \"1\": {\"en\": MissingComponent, \"cn\": \"缺件\"},\n" + kTail},
     {"an unquoted name", "{\n  \"1\": {en: \"MissingComponent\", \"cn\": \"缺件\"},\n" + kTail},
-    {"a trailing comma", "{\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"},\n" + kTail.substr(0, kTail.size() - 3) + ",\n}\n"},
+    {"a trailing comma",
+     "{\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"},\n" + kTail.substr(0, kTail.size() - 3) + ",\n}\n"},
     {"a doubled comma", "{\n  \"1\": {\"en\": \"MissingComponent\",, \"cn\": \"缺件\"},\n" + kTail},
     {"a text not closed", "{\n  \"1\": {\"en\": \"MissingComponent, \"cn\": \"缺件\"},\n" + kTail},
     {"a text not closed at the line's end", "{\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件},\n" + kTail},
     {"a name not closed", "{\n  \"1: {\"en\": \"MissingComponent\", \"cn\": \"缺件\"},\n" + kTail},
     {"an entry without '{'", "{\n  \"1\": \"en\": \"MissingComponent\", \"cn\": \"缺件\"},\n" + kTail},
-    {"a comment", "{\n  // parts\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"}, /* the usual */\n" + kTail},
+    {"a comment",
+     "{\n  // parts\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"}, /* the usual */\n" + kTail},
     {"single quotes", "{\n  \"1\": {'en': 'MissingComponent', \"cn\": \"缺件\"},\n" + kTail},
     {"a Windows path", "{\n  \"1\": {\"en\": \"C:\\aoi\", \"cn\": \"缺件\"},\n" + kTail},
     {"a tab in a text", "{\n  \"1\": {\"en\": \"Missing\tComponent\", \"cn\": \"缺件\"},\n" + kTail},
-    {"the file's '}' missing", "{\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"},\n" + kTail.substr(0, kTail.size() - 2)},
-    {"several slips at once", "{\n  \"1\"：{\"en\": \"MissingComponent\"，\"cn\": \"缺件”},\n  \"6\": {\"en\": \"Tombstone\", \"cn\": \"立碑\"}\n  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"桥连\"},\n}\n"},
+    {"the file's '}' missing",
+     "{\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"},\n" + kTail.substr(0, kTail.size() - 2)},
+    {"several slips at once",
+     "{\n  \"1\"：{\"en\": \"MissingComponent\"，\"cn\": \"缺件”},\n  \"6\": {\"en\": \"Tombstone\", \"cn\": "
+     "\"立碑\"}\n  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"桥连\"},\n}\n"},
     {"an Enter inside a name", "{\n  \"1\": {\"en\": \"Missing\nComponent\", \"cn\": \"缺件\"},\n" + kTail},
-    {"an Enter inside a name, Windows line ends", "{\r\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺\r\n件\"},\r\n" + kTail},
-    {"four mistakes of structure", "{\n  \"1\": {\"en\": \"MissingComponent\" \"cn\": \"缺件\"}\n  \"6\": {\"en\": \"Tombstone\",, \"cn\": \"立碑\"},\n"
-                                   "  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"桥连\",}\n}\n"},
+    {"an Enter inside a name, Windows line ends",
+     "{\r\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺\r\n件\"},\r\n" + kTail},
+    {"four mistakes of structure",
+     "{\n  \"1\": {\"en\": \"MissingComponent\" \"cn\": \"缺件\"}\n  \"6\": {\"en\": \"Tombstone\",, \"cn\": "
+     "\"立碑\"},\n"
+     "  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"桥连\",}\n}\n"},
 };
 
 TEST(CheckMending, SuggestedEditsReachACleanFileWithoutGoingBack) {
@@ -85,7 +95,8 @@ TEST(CheckMending, SuggestedEditsReachACleanFileWithoutGoingBack) {
                 for (const auto& r : mended)
                     ASSERT_FALSE(f.edit->offset <= r.to && r.from <= f.edit->offset + f.edit->remove)
                         << "back at a place already mended: " << f.at.line << ":" << f.at.column << ": " << f.text
-                        << "\n" << history;
+                        << "\n"
+                        << history;
                 edits.push_back(*f.edit);
             }
             bytes = applyEdits(bytes, edits, mended);

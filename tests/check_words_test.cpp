@@ -16,8 +16,8 @@ namespace {
 using namespace testing_support;
 
 // Words of the JSON library's messages (parse_error, type_error and the rest).
-const char* const kLibraryWords[] = {"syntax error", "parse error", "while parsing", "last read", "unexpected",
-                                     "json.exception", "type_error", "type must be", "invalid literal"};
+const char* const kLibraryWords[] = {"syntax error",   "parse error", "while parsing", "last read",      "unexpected",
+                                     "json.exception", "type_error",  "type must be",  "invalid literal"};
 
 void expectOwnWords(const std::string& bytes, const std::string& what) {
     for (const auto language : {tool::Language::English, tool::Language::Chinese}) {
@@ -76,7 +76,8 @@ TEST(CheckSource, LineWithACaret) {
          "  2 |   \"1\": {\"en\": \"A\" \"cn\": \"b\"}\n    |                  ^\n"},
         {"Chinese before the column", "\xEF\xBB\xBF{\"1\": {\"cn\": \"缺件”}}\r\n", 1, 16,
          "  1 | {\"1\": {\"cn\": \"缺件”}}\n    |                 ^\n"},
-        {"an escape and a tab", "{\"1\": {\"en\": \"\x1b[2J\t\"}}", 1, 15, "  1 | {\"1\": {\"en\": \"?[2J \"}}\n    |               ^\n"},
+        {"an escape and a tab", "{\"1\": {\"en\": \"\x1b[2J\t\"}}", 1, 15,
+         "  1 | {\"1\": {\"en\": \"?[2J \"}}\n    |               ^\n"},
         {"a byte that is not UTF-8", "{\"\xff\": 1}", 1, 3, "  1 | {\"?\": 1}\n    |   ^\n"},
         {"a line past the end", "{}\n", 7, 1, ""},
     };

@@ -50,8 +50,7 @@ TEST_F(Concurrency, CallsSeeOneWholeFileOrTheOther) {
     for (int t = 0; t < 8; ++t) {
         readers.emplace_back([&, t] {
             std::string en = "OldEn", cn = "OldCn";
-            for (int i = 0; i < 300 || (replaced < kReplacements && std::chrono::steady_clock::now() < deadline);
-                 ++i) {
+            for (int i = 0; i < 300 || (replaced < kReplacements && std::chrono::steady_clock::now() < deadline); ++i) {
                 if (t % 2 == 0) {
                     // A failed open must leave the previous, whole pair.
                     if (!transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(7), en, cn)) ++failed;

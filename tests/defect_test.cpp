@@ -29,9 +29,9 @@ using namespace testing_support;
 const char* const kTombstoneCn = "\xe7\xab\x8b\xe7\xa2\x91";  // 立碑
 const char* const kUnknownEn = "Unkonwn";
 const char* const kUnconfiguredCn =
-    "\xe6\x9c\xaa\xe9\x85\x8d\xe7\xbd\xae\xe7\xbc\xba\xe9\x99\xb7\xe5\x90\x8d";  // 未配置缺陷名
+    "\xe6\x9c\xaa\xe9\x85\x8d\xe7\xbd\xae\xe7\xbc\xba\xe9\x99\xb7\xe5\x90\x8d";      // 未配置缺陷名
 const char* const kFolderUtf8 = "\xe7\xbc\xba\xe9\x99\xb7\xe5\x90\x8d\xe7\xa7\xb0";  // 缺陷名称
-[[maybe_unused]] const char* const kFolderGbk = "\xc8\xb1\xcf\xdd\xc3\xfb\xb3\xc6";                   // 缺陷名称 in GBK
+[[maybe_unused]] const char* const kFolderGbk = "\xc8\xb1\xcf\xdd\xc3\xfb\xb3\xc6";  // 缺陷名称 in GBK
 
 const std::string kSeven = R"({"7": {"en": "Tombstone", "cn": ")" + std::string(kTombstoneCn) + R"("}})";
 
@@ -78,15 +78,20 @@ TEST_F(DefectText, TextsFromTheFileOrFallbacks) {
         {"top-level string", R"("7")", 7, false, kUnknownEn, kUnconfiguredCn},
         {"entry is a string", R"({"7": "Tombstone"})", 7, false, kUnknownEn, kUnconfiguredCn},
         {"entry is an array", R"({"7": ["en", "cn"]})", 7, false, kUnknownEn, kUnconfiguredCn},
-        {"nested names are not the entry's", R"({"7": {"x": {"en": "a", "cn": "b"}}})", 7, false, kUnknownEn, kUnconfiguredCn},
-        {"other members ignored", R"({"1": 5, "7": {"id": 3, "en": "T", "cn": "c", "more": [1]}, "8": null})", 7, true, "T", "c"},
+        {"nested names are not the entry's", R"({"7": {"x": {"en": "a", "cn": "b"}}})", 7, false, kUnknownEn,
+         kUnconfiguredCn},
+        {"other members ignored", R"({"1": 5, "7": {"id": 3, "en": "T", "cn": "c", "more": [1]}, "8": null})", 7, true,
+         "T", "c"},
         {"escapes resolved", R"({"7": {"en": "Tomb\"stone\"", "cn": "\u7acb\u7891"}})", 7, true, "Tomb\"stone\"", tomb},
         {"empty texts are texts", R"({"7": {"en": "", "cn": ""}})", 7, true, "", ""},
         {"byte-order mark", "\xef\xbb\xbf" + kSeven, 7, true, "Tombstone", tomb},
-        {"last repeated entry wins", R"({"7": {"en": "old", "cn": "old"}, "7": {"en": "new"}})", 7, false, "new", kUnconfiguredCn},
+        {"last repeated entry wins", R"({"7": {"en": "old", "cn": "old"}, "7": {"en": "new"}})", 7, false, "new",
+         kUnconfiguredCn},
         {"last repeated text wins", R"({"7": {"en": "old", "cn": "c", "en": "new"}})", 7, true, "new", "c"},
         {"text after the value ignored", kSeven + R"( {"7": {"en": "second"}} garbage [)", 7, true, "Tombstone", tomb},
-        {"deep nesting elsewhere", "{\"1\": " + std::string(5000, '[') + std::string(5000, ']') + ", " + kSeven.substr(1), 7, true, "Tombstone", tomb},
+        {"deep nesting elsewhere",
+         "{\"1\": " + std::string(5000, '[') + std::string(5000, ']') + ", " + kSeven.substr(1), 7, true, "Tombstone",
+         tomb},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,8 +105,13 @@ TEST_F(DefectText, TextsFromTheFileOrFallbacks) {
 
 // A broken file throws the JSON library's parse error; the outputs stay.
 TEST_F(DefectText, MalformedFileThrowsParseError) {
-    const std::string broken[] = {"", "   \n\t", R"({"7": {"en": "Tomb)", R"({"7": {"en": "a", "cn": "b"},})",
-                                  "// comment\n" + kSeven, "{'7': 1}", "\xef\xbb\xbf"};
+    const std::string broken[] = {"",
+                                  "   \n\t",
+                                  R"({"7": {"en": "Tomb)",
+                                  R"({"7": {"en": "a", "cn": "b"},})",
+                                  "// comment\n" + kSeven,
+                                  "{'7': 1}",
+                                  "\xef\xbb\xbf"};
     for (const auto& content : broken) {
         SCOPED_TRACE(content);
         EXPECT_THROW(lookup(content, 7), nlohmann::json::parse_error);

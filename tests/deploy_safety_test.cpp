@@ -207,7 +207,8 @@ TEST_F(DeploySafety, RollbackStopsAtTheOldestVersion) {
         command(tool::rollbackCommand, {"1", utf8(target())});
         ADD_FAILURE() << "no usage error";
     } catch (const tool::Usage& u) {
-        EXPECT_EQ(u.message.in(tool::Language::English), "the file comes first, then the number: pcbtrans rollback " + utf8(target()) + " 1");
+        EXPECT_EQ(u.message.in(tool::Language::English),
+                  "the file comes first, then the number: pcbtrans rollback " + utf8(target()) + " 1");
     }
     EXPECT_EQ(snapshot(), before);
     // A version chosen by its number still goes back where asked.
@@ -248,7 +249,8 @@ TEST_F(DeploySafety, ReadOnlyLiveFileKeepsEachVersionOnce) {
     for (int g = 0; g < tool::kBackupGenerations; ++g) kept.insert(readFile(bak(g)));
     for (int n = 1; n <= 10; ++n) expected.insert(version(n));
     EXPECT_TRUE(kept == expected) << "a version twice, or one lost";
-    for (const auto& e : fs::directory_iterator(dir_)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+    for (const auto& e : fs::directory_iterator(dir_))
+        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
 }
 
 // check --fix makes the mends check is sure of, keeps the file as it was
@@ -256,7 +258,8 @@ TEST_F(DeploySafety, ReadOnlyLiveFileKeepsEachVersionOnce) {
 // file, with backups beside it, is left to deploy.
 TEST_F(DeploySafety, CheckFixMendsACopyAndKeepsTheOriginal) {
     const fs::path copy = dir_ / "edit.json";
-    const std::string slips = "{\n  \"1\"：{\"en\": \"A\" \"cn\": \"甲\"}\n  \"2\": {\"en\": \"B\",, \"cn\": \"乙\",}\n}\n";
+    const std::string slips =
+        "{\n  \"1\"：{\"en\": \"A\" \"cn\": \"甲\"}\n  \"2\": {\"en\": \"B\",, \"cn\": \"乙\",}\n}\n";
     const auto fix = [&](const fs::path& file) {
         tool::Options o;
         o.rest = {utf8(file)};
@@ -266,7 +269,8 @@ TEST_F(DeploySafety, CheckFixMendsACopyAndKeepsTheOriginal) {
     };
     writeFile(copy, slips);
     EXPECT_EQ(fix(copy), 0) << out_.str();
-    EXPECT_EQ(readFile(copy), "{\n  \"1\":{\"en\": \"A\", \"cn\": \"甲\"},\n  \"2\": {\"en\": \"B\", \"cn\": \"乙\"}\n}\n");
+    EXPECT_EQ(readFile(copy),
+              "{\n  \"1\":{\"en\": \"A\", \"cn\": \"甲\"},\n  \"2\": {\"en\": \"B\", \"cn\": \"乙\"}\n}\n");
     EXPECT_EQ(readFile(utf8(copy) + ".orig"), slips);
     EXPECT_NE(out_.str().find("0 errors, 0 warnings"), std::string::npos) << out_.str();
     writeFile(copy, slips);
@@ -277,7 +281,9 @@ TEST_F(DeploySafety, CheckFixMendsACopyAndKeepsTheOriginal) {
     // Saved as GBK, with a slip too: both said in one run, and --fix saves it
     // as UTF-8 with the slip mended.
     const fs::path gbk = dir_ / "gbk.json";
-    writeFile(gbk, "{\n  \"1\": {\"en\": \"A\", \"cn\": \"\xC8\xB1\xBC\xFE\"}\n  \"6\": {\"en\": \"B\", \"cn\": \"\xC1\xA2\xB1\xAE\"}\n}\n");
+    writeFile(gbk,
+              "{\n  \"1\": {\"en\": \"A\", \"cn\": \"\xC8\xB1\xBC\xFE\"}\n  \"6\": {\"en\": \"B\", \"cn\": "
+              "\"\xC1\xA2\xB1\xAE\"}\n}\n");
     tool::Options o;
     o.rest = {utf8(gbk)};
     std::ostringstream checked;
@@ -285,7 +291,8 @@ TEST_F(DeploySafety, CheckFixMendsACopyAndKeepsTheOriginal) {
     EXPECT_NE(checked.str().find("saved as GBK"), std::string::npos) << checked.str();
     EXPECT_NE(checked.str().find("gbk.json:2:31: error: missing ','"), std::string::npos) << checked.str();
     EXPECT_EQ(fix(gbk), 0) << out_.str();
-    EXPECT_EQ(readFile(gbk), "{\n  \"1\": {\"en\": \"A\", \"cn\": \"缺件\"},\n  \"6\": {\"en\": \"B\", \"cn\": \"立碑\"}\n}\n");
+    EXPECT_EQ(readFile(gbk),
+              "{\n  \"1\": {\"en\": \"A\", \"cn\": \"缺件\"},\n  \"6\": {\"en\": \"B\", \"cn\": \"立碑\"}\n}\n");
 
     writeFile(target(), version(0));
     ASSERT_EQ(deploy(version(1)), 0);
@@ -314,10 +321,12 @@ TEST_F(DeploySafety, HistoryTellsWhenEachVersionWasMadeAndReplaced) {
 // The report names the texts: added, removed and changed, English and Chinese.
 TEST_F(DeploySafety, ReportAndDiffNameTheTexts) {
     writeFile(target(), R"({"6": {"en": "Tombstone", "cn": "立碑"}, "9": {"en": "SolderBridge", "cn": "连锡"}})");
-    const std::string next = R"j({"6": {"en": "Tombstone", "cn": "立碑(墓碑)"}, "9": {"en": "SolderBridge", "cn": "连锡"},
+    const std::string next =
+        R"j({"6": {"en": "Tombstone", "cn": "立碑(墓碑)"}, "9": {"en": "SolderBridge", "cn": "连锡"},
                          "12": {"en": "Scratch", "cn": "划伤"}})j";
     ASSERT_EQ(deploy(next), 0) << err_.str();
-    EXPECT_NE(out_.str().find("changed 6: Tombstone / 立碑 \u2192 Tombstone / 立碑(墓碑)"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("changed 6: Tombstone / 立碑 \u2192 Tombstone / 立碑(墓碑)"), std::string::npos)
+        << out_.str();
     EXPECT_NE(out_.str().find("added 12: Scratch / 划伤"), std::string::npos) << out_.str();
 
     EXPECT_EQ(command(tool::diffCommand, {utf8(bak(0)), utf8(target())}), 1);
@@ -395,11 +404,12 @@ TEST_F(DeploySafety, SlipsAreRefusedAndChangeNothing) {
 // host finds. check names them at that '}', list says so, and no deploy,
 // forced or not, lets the file through.
 TEST_F(DeploySafety, StrayBraceNamesTheLostTypesAndIsRefused) {
-    const std::string stray = "{\n  \"0\": {\"en\": \"Ok\", \"cn\": \"好\"},\n"
-                              "  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"}},\n"
-                              "  \"6\": {\"en\": \"Tombstone\", \"cn\": \"立碑\"},\n"
-                              "  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"连锡\"},\n"
-                              "  \"12\": {\"en\": \"Scratch\", \"cn\": \"划伤\", \"x\": {\"13\": 1}}\n}\n";
+    const std::string stray =
+        "{\n  \"0\": {\"en\": \"Ok\", \"cn\": \"好\"},\n"
+        "  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"}},\n"
+        "  \"6\": {\"en\": \"Tombstone\", \"cn\": \"立碑\"},\n"
+        "  \"9\": {\"en\": \"SolderBridge\", \"cn\": \"连锡\"},\n"
+        "  \"12\": {\"en\": \"Scratch\", \"cn\": \"划伤\", \"x\": {\"13\": 1}}\n}\n";
     std::ostringstream checked;
     EXPECT_EQ(tool::printCheck("names.json", stray, checked, false), 2);
     EXPECT_NE(checked.str().find("names.json:3:46: error: "), std::string::npos) << checked.str();
@@ -572,7 +582,7 @@ TEST_F(DeploySafety, ModeAndOwnerAreKept) {
     ::umask(umask);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)  // ASan's operator new reports and aborts; it never throws bad_alloc
+#  if !defined(__SANITIZE_ADDRESS__)  // ASan's operator new reports and aborts; it never throws bad_alloc
 // A file within the bound but larger than the memory the tool may take is an
 // error naming its size, never a shorter text that is then judged (48 MiB
 // sparse, with 16 MiB of address space left to the process).
@@ -589,13 +599,18 @@ TEST_F(DeploySafety, ReadTooLargeForMemoryIsAnError) {
         const rlimit r{limit, limit};
         if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(3);
         const tool::FileRead read = tool::readFile(utf8(big));
-        ::_exit(!read.bytes && read.problem.in(tool::Language::English).find("too large to read into memory (50331648 bytes)") != std::string::npos ? 0 : 1);
+        ::_exit(
+            !read.bytes &&
+                    read.problem.in(tool::Language::English).find("too large to read into memory (50331648 bytes)") !=
+                        std::string::npos
+                ? 0
+                : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
-#endif
+#  endif
 
 // Runs `body` in a child process whose writes stop at `limit` bytes a file,
 // as on a disk that fills up; its exit status.
@@ -732,13 +747,13 @@ TEST_F(DeploySafety, KilledDeployLeavesEverythingWhole) {
         EXPECT_NE(e.path().extension(), ".tmp") << "left behind: " << e.path();
 }
 
-
 // Every file of `folder` with its bytes, links as "-> TARGET".
 std::map<std::string, std::string> allFiles(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::directory_iterator(folder))
-        files[utf8(e.path().filename())] =
-            fs::is_symlink(fs::symlink_status(e.path())) ? "-> " + utf8(fs::read_symlink(e.path())) : readFile(e.path());
+        files[utf8(e.path().filename())] = fs::is_symlink(fs::symlink_status(e.path()))
+                                               ? "-> " + utf8(fs::read_symlink(e.path()))
+                                               : readFile(e.path());
     return files;
 }
 
@@ -843,7 +858,8 @@ TEST_F(DeploySafety, StopAfterEveryStepOfARollbackKeepsEachVersionOnce) {
 // nothing is left beside the file; its backups are untouched.
 TEST_F(DeploySafety, StopAfterEveryStepOfFmtLeavesNothingBehind) {
     const std::string untidy = "{\"2\":{\"en\":\"B\",\"cn\":\"乙\"},\"1\":{\"en\":\"A\",\"cn\":\"甲\"}}";
-    const std::string tidy = "{\n  \"1\": {\"en\": \"A\", \"cn\": \"甲\"},\n  \"2\": {\"en\": \"B\", \"cn\": \"乙\"}\n}\n";
+    const std::string tidy =
+        "{\n  \"1\": {\"en\": \"A\", \"cn\": \"甲\"},\n  \"2\": {\"en\": \"B\", \"cn\": \"乙\"}\n}\n";
     for (int stopAt = 1;; ++stopAt) {
         SCOPED_TRACE(stopAt);
         fs::remove_all(dir_);
@@ -866,7 +882,8 @@ TEST_F(DeploySafety, StopAfterEveryStepOfFmtLeavesNothingBehind) {
         EXPECT_EQ(readFile(target()), tidy);
         EXPECT_EQ(std::make_pair(readFile(bak(0)), fs::exists(bak(1))), backups);
         for (const auto& e : fs::directory_iterator(dir_))
-            EXPECT_TRUE(e.path().extension() != ".tmp" && e.path().extension() != ".lock") << "left behind: " << e.path();
+            EXPECT_TRUE(e.path().extension() != ".tmp" && e.path().extension() != ".lock")
+                << "left behind: " << e.path();
         if (!stopped) break;
         ASSERT_LT(stopAt, 10) << "more steps than fmt has";
     }
@@ -1082,8 +1099,9 @@ TEST_F(DeploySafety, ConcurrentDeploysNeverLoseAVersion) {
     for (int n = 1; n <= 6; ++n) {
         const fs::path file = dir_ / ("edited" + std::to_string(n) + ".json");
         writeFile(file, version(n, 3 + n));  // each adds types: none is refused
-        deploys.push_back(std::make_unique<Process>(programBeside("pcbtrans"),
-                                                    std::vector<std::string>{"deploy", "--remove-types", utf8(file), utf8(target())}));
+        deploys.push_back(std::make_unique<Process>(
+            programBeside("pcbtrans"),
+            std::vector<std::string>{"deploy", "--remove-types", utf8(file), utf8(target())}));
     }
     std::vector<int> landed;
     for (std::size_t i = 0; i < deploys.size(); ++i)
@@ -1102,18 +1120,20 @@ TEST_F(DeploySafety, ConcurrentDeploysNeverLoseAVersion) {
 // warns about the nesting.
 TEST_F(DeploySafety, FmtNeverDropsOrCrashes) {
     const fs::path file = dir_ / "names.json";
-    const std::string repeated = "{\n  \"7\": {\"en\": \"Old\", \"cn\": \"旧\"},\n  \"7\": {\"en\": \"New\", \"cn\": \"新\"}\n}\n";
-    const std::string deep = "{\"1\": {\"en\": \"a\", \"cn\": \"b\", \"x\": " + std::string(100000, '[') +
-                             std::string(100000, ']') + "}}";
+    const std::string repeated =
+        "{\n  \"7\": {\"en\": \"Old\", \"cn\": \"旧\"},\n  \"7\": {\"en\": \"New\", \"cn\": \"新\"}\n}\n";
+    const std::string deep =
+        "{\"1\": {\"en\": \"a\", \"cn\": \"b\", \"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}}";
     struct Case {
         const char* what;
         std::string bytes;
         const char* says;
     };
     const std::string repeatedText = "{\n  \"7\": {\"en\": \"Old\",\n         \"cn\": \"旧\", \"en\": \"New\"}\n}\n";
-    for (const Case& c : {Case{"repeated", repeated, "2:3: warning: key \"7\" is repeated; the one at 3:3"},
-                          Case{"repeated text", repeatedText, "2:9: warning: \"en\" of entry \"7\" is repeated; the one at 3:21"},
-                          Case{"deep", deep, "nested more than 100 deep"}}) {
+    for (const Case& c :
+         {Case{"repeated", repeated, "2:3: warning: key \"7\" is repeated; the one at 3:3"},
+          Case{"repeated text", repeatedText, "2:9: warning: \"en\" of entry \"7\" is repeated; the one at 3:21"},
+          Case{"deep", deep, "nested more than 100 deep"}}) {
         SCOPED_TRACE(c.what);
         writeFile(file, c.bytes);
         EXPECT_EQ(command(tool::fmtCommand, {utf8(file)}), 2);
@@ -1129,17 +1149,20 @@ TEST_F(DeploySafety, FmtNeverDropsOrCrashes) {
 // the file wrote it, in entries and in the members it does not own.
 TEST_F(DeploySafety, FmtKeepsScalarsAsWritten) {
     const fs::path file = dir_ / "names.json";
-    writeFile(file, "{\"2\":{\"cn\":\"乙\",\"en\":\"B\",\"w\":1.50,\"x\":1E2,\"y\":12345678901234567890123,"
-                    "\"z\":[-0,0.0e-0,true,false,null,{\"u\":-1.0E+300}]},\"1\":{\"en\":\"A\",\"cn\":\"甲\",\"n\":1e-7}}");
+    writeFile(file,
+              "{\"2\":{\"cn\":\"乙\",\"en\":\"B\",\"w\":1.50,\"x\":1E2,\"y\":12345678901234567890123,"
+              "\"z\":[-0,0.0e-0,true,false,null,{\"u\":-1.0E+300}]},\"1\":{\"en\":\"A\",\"cn\":\"甲\",\"n\":1e-7}}");
     ASSERT_EQ(command(tool::fmtCommand, {utf8(file)}), 0) << err_.str();
-    EXPECT_EQ(readFile(file), "{\n"
-                              "  \"1\": {\"en\": \"A\", \"cn\": \"甲\", \"n\": 1e-7},\n"
-                              "  \"2\": {\"en\": \"B\", \"cn\": \"乙\", \"w\": 1.50, \"x\": 1E2, \"y\": 12345678901234567890123, "
-                              "\"z\": [-0,0.0e-0,true,false,null,{\"u\":-1.0E+300}]}\n"
-                              "}\n");
+    EXPECT_EQ(readFile(file),
+              "{\n"
+              "  \"1\": {\"en\": \"A\", \"cn\": \"甲\", \"n\": 1e-7},\n"
+              "  \"2\": {\"en\": \"B\", \"cn\": \"乙\", \"w\": 1.50, \"x\": 1E2, \"y\": 12345678901234567890123, "
+              "\"z\": [-0,0.0e-0,true,false,null,{\"u\":-1.0E+300}]}\n"
+              "}\n");
     const std::string once = readFile(file);
     EXPECT_EQ(command(tool::fmtCommand, {utf8(file)}), 0);
-    EXPECT_NE(out_.str().find("already formatted"), std::string::npos) << "a second run finds nothing to change: " << out_.str();
+    EXPECT_NE(out_.str().find("already formatted"), std::string::npos)
+        << "a second run finds nothing to change: " << out_.str();
     EXPECT_EQ(readFile(file), once);
 }
 
@@ -1184,8 +1207,9 @@ TEST(SystemErrorText, CommonErrorsInTheUsersLanguage) {
         const char* english;
         const char* chinese;
     };
-    for (const Case& c : {Case{denied, "no permission", "权限不够"}, Case{missing, "no such file or folder", "文件或文件夹不存在"},
-                          Case{busy, "in use by another program", "正被其他程序使用"}}) {
+    for (const Case& c :
+         {Case{denied, "no permission", "权限不够"}, Case{missing, "no such file or folder", "文件或文件夹不存在"},
+          Case{busy, "in use by another program", "正被其他程序使用"}}) {
         const tool::Message text = tool::systemErrorText(c.code);
         EXPECT_EQ(text.in(tool::Language::English).rfind(c.english, 0), 0u) << text.in(tool::Language::English);
         EXPECT_EQ(text.in(tool::Language::Chinese).rfind(c.chinese, 0), 0u) << text.in(tool::Language::Chinese);
@@ -1199,8 +1223,8 @@ TEST(SystemErrorText, CommonErrorsInTheUsersLanguage) {
 TEST_F(DeploySafety, FolderWithoutWritePermissionIsSaidSo) {
     writeFile(target(), version(0));
     writeFile(edited(), version(1));
-    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                              fs::perms::others_exec);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
     const auto run = [this] {
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             std::_Exit(3);
@@ -1225,8 +1249,9 @@ TEST_F(DeploySafety, ForeignLockContentIsNeverPrinted) {
     const fs::path lock = utf8(target()) + ".lock";
     const std::string forged = "4711\n\x1b[2K\rdeployed OK: defect_names.json";
 #if defined(_WIN32)
-    const HANDLE h = CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     const std::string content = "x" + forged;  // the holder's id follows the locked first byte
     DWORD n = 0;

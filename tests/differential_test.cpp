@@ -16,12 +16,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using differential::Outcome;
 using differential::fastAccepts;
 using differential::libraryLookup;
 using differential::onePassLookup;
-using differential::piecewiseLookup;
+using differential::Outcome;
 using differential::outcomeOf;
+using differential::piecewiseLookup;
 using differential::referenceLookup;
 
 const int kTypes[] = {7, -2, 0, 1, 2147483647};
@@ -32,7 +32,8 @@ void expectSameOutcomes(const std::string& bytes) {
         const Outcome got = outcomeOf(libraryLookup, bytes, type);
         ASSERT_EQ(got, want) << "type " << type << ", file: " << bytes.substr(0, 200);
         ASSERT_EQ(outcomeOf(onePassLookup, bytes, type), want) << "type " << type << ", file: " << bytes.substr(0, 200);
-        ASSERT_EQ(outcomeOf(piecewiseLookup, bytes, type), want) << "in pieces; type " << type << ", file: " << bytes.substr(0, 200);
+        ASSERT_EQ(outcomeOf(piecewiseLookup, bytes, type), want)
+            << "in pieces; type " << type << ", file: " << bytes.substr(0, 200);
         if (want.malformed) {
             ASSERT_FALSE(fastAccepts(bytes, type)) << "fast parser too loose on: " << bytes.substr(0, 200);
         }
@@ -51,7 +52,9 @@ public:
     std::size_t below(std::size_t n) { return next() % n; }
     bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
     template <class T, std::size_t N>
-    const T& pick(const T (&items)[N]) { return items[below(N)]; }
+    const T& pick(const T (&items)[N]) {
+        return items[below(N)];
+    }
 
 private:
     std::uint64_t state_;
@@ -60,14 +63,14 @@ private:
 std::string value(Rng& rng, int depth);
 
 std::string text(Rng& rng) {
-    const char* const texts[] = {R"("Tombstone")", R"("立碑")", R"("")", R"("a\"b\\c\u7acb\n")",
+    const char* const texts[] = {R"("Tombstone")",    R"("立碑")",    R"("")", R"("a\"b\\c\u7acb\n")",
                                  R"("\ud83d\ude00")", "\"\xff\xfe\"", "\"x\"", R"("\u0000")"};
     return rng.pick(texts);
 }
 
 std::string scalar(Rng& rng) {
-    const char* const scalars[] = {"null", "true", "false", "0", "-1", "12.5e3", "1e400",
-                                   "18446744073709551615", "-9223372036854775809", "\"7\""};
+    const char* const scalars[] = {
+        "null", "true", "false", "0", "-1", "12.5e3", "1e400", "18446744073709551615", "-9223372036854775809", "\"7\""};
     return rng.chance(40) ? text(rng) : rng.pick(scalars);
 }
 
@@ -99,8 +102,8 @@ std::string value(Rng& rng, int depth) {
 }
 
 std::string namingFile(Rng& rng) {
-    const char* const keys[] = {"\"7\"", "\"-2\"", "\"0\"", "\"1\"", "\"2147483647\"", "\"07\"", "\"+7\"",
-                                "\" 7\"", "\"7.0\"", "\"-0\"", "\"seven\"", "\"\\u0037\""};
+    const char* const keys[] = {"\"7\"",  "\"-2\"", "\"0\"",   "\"1\"",  "\"2147483647\"", "\"07\"",
+                                "\"+7\"", "\" 7\"", "\"7.0\"", "\"-0\"", "\"seven\"",      "\"\\u0037\""};
     std::string out = rng.chance(10) ? "\xef\xbb\xbf" : "";
     if (rng.chance(10)) {
         out += value(rng, 0);  // not an object at the top
@@ -180,7 +183,8 @@ TEST(Differential, WhereTheParsersDefaultsDisagree) {
         {"byte-order mark", "\xef\xbb\xbf" + entry, true},
         {"byte-order mark, empty object", "\xef\xbb\xbf{}", true},
         {"two byte-order marks", "\xef\xbb\xbf\xef\xbb\xbf" + entry, false},
-        {"nesting past the fast parser's limit", "{\"1\": " + std::string(500, '[') + std::string(500, ']') + ", " + entry.substr(1), false},
+        {"nesting past the fast parser's limit",
+         "{\"1\": " + std::string(500, '[') + std::string(500, ']') + ", " + entry.substr(1), false},
         {"text after the value: NUL", std::string("123\0", 4), true},
         {"text after the value: #", R"({"a":"b"}#{})", true},
         {"text after the value: comment", R"({"a":"b"}/**/)", true},

@@ -17,13 +17,15 @@
 namespace {
 
 using namespace testing_support;
-using testing_support::utf8;
 using nlohmann::json;
+using testing_support::utf8;
 namespace edit = tool::edit;
 
 const std::string kToken = "0123456789abcdef0123456789abcdef";
 constexpr unsigned short kPort = 8123;
-const std::string kNames = "{\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"},\n  \"6\": {\"en\": \"Tombstone\", \"cn\": \"立碑\"}\n}\n";
+const std::string kNames =
+    "{\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"},\n  \"6\": {\"en\": \"Tombstone\", \"cn\": "
+    "\"立碑\"}\n}\n";
 
 class Editor : public TempDirTest {
 protected:
@@ -76,7 +78,12 @@ TEST_F(Editor, RequestsAreCheckedBeforeAnythingElse) {
         {"not JSON", [](edit::Request& r) { r.body = "{\"rows\": "; }, 400},
         {"too large", [](edit::Request& r) { r.body.assign(edit::kMaxRequestBytes + 1, ' '); }, 413},
         {"an unknown call", [](edit::Request& r) { r.target = "/t/" + kToken + "/api/format-disk"; }, 404},
-        {"a file beside the page", [](edit::Request& r) { r.method = "GET"; r.target = "/t/" + kToken + "/../defect_names.json"; }, 404},
+        {"a file beside the page",
+         [](edit::Request& r) {
+             r.method = "GET";
+             r.target = "/t/" + kToken + "/../defect_names.json";
+         },
+         404},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,7 +140,8 @@ TEST_F(Editor, CheckDeployHistoryRollback) {
     EXPECT_EQ(loaded["rows"][1], json::array({"6", "Tombstone", "立碑"}));
     EXPECT_TRUE(loaded["texts"].contains("PageDeploy"));
 
-    const json slip = call("check", {{"rows", {{10, "1", "MissingComponent", "缺件"}, {11, "６", "Tombstone", "立碑"}}}});
+    const json slip =
+        call("check", {{"rows", {{10, "1", "MissingComponent", "缺件"}, {11, "６", "Tombstone", "立碑"}}}});
     EXPECT_GE(slip["warnings"].get<int>() + slip["errors"].get<int>(), 1);
     bool onCell = false;
     for (const auto& f : slip["findings"]) onCell = onCell || (f["row"] == 11 && f["cell"] == "type");
@@ -156,7 +164,8 @@ TEST_F(Editor, CheckDeployHistoryRollback) {
 
     // The page still holds what it loaded first: the version live now is
     // another, so nothing is overwritten.
-    const json stale = {{"rows", {{10, "1", "Missing", "缺件"}, {11, "6", "Tombstone", "立碑"}}}, {"startedFrom", kNames}};
+    const json stale = {{"rows", {{10, "1", "Missing", "缺件"}, {11, "6", "Tombstone", "立碑"}}},
+                        {"startedFrom", kNames}};
     const std::string live = readFile(target());
     const json conflict = call("deploy", stale);
     EXPECT_EQ(conflict["outcome"], "conflict");
@@ -185,7 +194,8 @@ TEST_F(Editor, EachRequestInItsOwnLanguage) {
     const json unnamed = call("check", {{"rows", rows}});
     ASSERT_FALSE(chinese["findings"].empty());
     ASSERT_EQ(chinese["findings"].size(), english["findings"].size());
-    const tool::Diagnosis d = tool::diagnose(edit::bytesOfTable({{"1", "MissingComponent", "缺件"}, {"6", "", "立碑"}}).bytes);
+    const tool::Diagnosis d =
+        tool::diagnose(edit::bytesOfTable({{"1", "MissingComponent", "缺件"}, {"6", "", "立碑"}}).bytes);
     ASSERT_EQ(d.found.size(), chinese["findings"].size());
     for (std::size_t i = 0; i < d.found.size(); ++i) {
         EXPECT_EQ(chinese["findings"][i]["text"], d.found[i].text.in(tool::Language::Chinese));
@@ -193,5 +203,6 @@ TEST_F(Editor, EachRequestInItsOwnLanguage) {
         EXPECT_NE(chinese["findings"][i]["text"], english["findings"][i]["text"]);
     }
     EXPECT_EQ(unnamed["findings"], english["findings"]) << "the editor's own language, English here";
-    EXPECT_EQ(call("load", {{"lang", "zh"}})["texts"]["PageDeploy"], tool::say<tool::Msg::PageDeploy>().in(tool::Language::Chinese));
+    EXPECT_EQ(call("load", {{"lang", "zh"}})["texts"]["PageDeploy"],
+              tool::say<tool::Msg::PageDeploy>().in(tool::Language::Chinese));
 }

@@ -87,9 +87,7 @@ TEST_F(FileReading, ReadsNoMoreThanTheSizeAtOpening) {
     NamingFile opened = openNamingFile(utf8(file).c_str());
     ASSERT_TRUE(opened.isOpen());
     EXPECT_EQ(opened.size(), 10u);
-    {
-        std::ofstream(file, std::ios::binary | std::ios::app) << "appended";
-    }
+    { std::ofstream(file, std::ios::binary | std::ios::app) << "appended"; }
     char buffer[64];
     std::string bytes;
     for (long long n; (n = opened.read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));

@@ -45,8 +45,8 @@ constexpr int kProcessId = 2;  // the submatch of kEntry
 
 // Checks that `log` holds `count` whole entries "writer: PAYLOAD", none cut
 // or mixed with another, and returns the process or thread ids that wrote them.
-std::set<std::string> writersOfWholeEntries(const fs::path& log, std::size_t count,
-                                            const std::string& payload, int idField) {
+std::set<std::string> writersOfWholeEntries(const fs::path& log, std::size_t count, const std::string& payload,
+                                            int idField) {
     const auto got = lines(log);
     EXPECT_EQ(got.size(), count);
     std::set<std::string> ids;
@@ -118,7 +118,8 @@ TEST_F(JotbookLog, ThreadsNeverInterleave) {
     std::map<std::string, int> perWriter;
     for (const auto& line : got) {
         const auto colon = line.find(": ");
-        ASSERT_TRUE(colon != std::string::npos && line.substr(colon + 2) == payload) << "not whole: " << line.substr(0, 80);
+        ASSERT_TRUE(colon != std::string::npos && line.substr(colon + 2) == payload)
+            << "not whole: " << line.substr(0, 80);
         ++perWriter[line.substr(0, colon)];
     }
     EXPECT_EQ(perWriter.size(), 8u);

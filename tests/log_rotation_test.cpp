@@ -136,8 +136,8 @@ bool asBlockedWriter(BlockedRotation& blocked, Scenario scenario) {
         if (child == 0) {
             char c = 'u';
             const bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && scenario([&] {
-                if (::write(ask[1], &c, 1) != 1 || ::read(done[0], &c, 1) != 1) ::_exit(2);
-            });
+                                if (::write(ask[1], &c, 1) != 1 || ::read(done[0], &c, 1) != 1) ::_exit(2);
+                            });
             ::_exit(ok ? 0 : 1);
         }
         ::close(ask[1]);
@@ -250,10 +250,10 @@ TEST_F(LogRotation, ManyWritersInThreadsAndProcesses) {
 
     std::vector<std::unique_ptr<Process>> processes;
     for (int p = 0; p < 3; ++p)
-        processes.push_back(std::make_unique<Process>(
-            programBeside("pcbtrans_test_helper"),
-            std::vector<std::string>{"log", utf8(log), "process" + std::to_string(p), std::to_string(count),
-                                     std::to_string(maxBytes)}));
+        processes.push_back(
+            std::make_unique<Process>(programBeside("pcbtrans_test_helper"),
+                                      std::vector<std::string>{"log", utf8(log), "process" + std::to_string(p),
+                                                               std::to_string(count), std::to_string(maxBytes)}));
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
@@ -303,9 +303,10 @@ TEST_F(LogRotation, HardLimitHoldsForManyWritersWithoutRotation) {
     const std::uintmax_t hardMax = 2u << 20;
     std::vector<std::unique_ptr<Process>> processes;
     for (int p = 0; p < 16; ++p)  // 16 × 4 × 10 entries of 10 kB: three times the limit
-        processes.push_back(std::make_unique<Process>(
-            programBeside("pcbtrans_test_helper"),
-            std::vector<std::string>{"log", utf8(log), "p" + std::to_string(p), "10", "1024", std::to_string(hardMax), "4"}));
+        processes.push_back(
+            std::make_unique<Process>(programBeside("pcbtrans_test_helper"),
+                                      std::vector<std::string>{"log", utf8(log), "p" + std::to_string(p), "10", "1024",
+                                                               std::to_string(hardMax), "4"}));
     for (auto& p : processes) EXPECT_EQ(p->wait(), 0);
     EXPECT_LE(fs::file_size(log), hardMax);
     EXPECT_GT(fs::file_size(log), hardMax - 20000) << "filled up to the limit";
@@ -328,11 +329,11 @@ TEST_F(LogRotation, LockHeldForeverKeepsNoWriterWaiting) {
     };
     const Hold holds[] = {
 #if defined(_WIN32)
-        {"hold", log, 5},                     // a lock on the log's bytes is no writer's business
+        {"hold", log, 5},  // a lock on the log's bytes is no writer's business
         {"hold", fs::path(log) += ".lock", 5},
-        {"hold-turn", log, 0},                // the writers' turn itself
+        {"hold-turn", log, 0},  // the writers' turn itself
 #else
-        {"hold", log, 0},                      // the log's own lock: no line is written without it
+        {"hold", log, 0},                       // the log's own lock: no line is written without it
         {"hold", fs::path(log) += ".lock", 5},  // the rotation lock: no rotation, the lines still go in
 #endif
     };

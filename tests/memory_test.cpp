@@ -134,8 +134,7 @@ TEST_F(Memory, ExhaustedHeapIsFalseNeverAnException) {
     const std::string present = utf8(file());
     const std::string missing = utf8(dir_ / "missing.json");
     writeFile(file(), R"({"7": {"en": "Tombstone", "cn": ")" + std::string(512 * 1024, 'x') + "\"}}");
-    const std::string prefixes[] = {"Open " + present + " failed! Not enough memory",
-                                    "Open " + missing + " failed!"};
+    const std::string prefixes[] = {"Open " + present + " failed! Not enough memory", "Open " + missing + " failed!"};
     for (const long long left : {0LL, 16LL * 1024, 256LL * 1024}) {
         for (int which = 0; which < 2; ++which) {
             const std::string& path = which == 0 ? present : missing;

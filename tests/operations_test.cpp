@@ -95,7 +95,8 @@ TEST_F(Operations, AVersionDeployedMeanwhileIsAConflict) {
     writeFile(target(), kTwo);
     ops::DeployRequest other = request(kThree);
     ASSERT_EQ(ops::deploy(other).outcome, ops::Outcome::Done);
-    ops::DeployRequest q = request(R"({"1": {"en": "Missing", "cn": "缺件"}, "6": {"en": "Tombstone", "cn": "立碑"}, "9": {"en": "Bridge", "cn": "连锡"}})");
+    ops::DeployRequest q = request(
+        R"({"1": {"en": "Missing", "cn": "缺件"}, "6": {"en": "Tombstone", "cn": "立碑"}, "9": {"en": "Bridge", "cn": "连锡"}})");
     q.startedFrom = kTwo;
     const ops::PutResult r = ops::deploy(q);
     EXPECT_EQ(r.outcome, ops::Outcome::Conflict);

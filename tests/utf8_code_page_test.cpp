@@ -26,10 +26,18 @@ TEST(Utf8ToAnsi, Utf8CodePageKeepsTheText) {
         const char* in;
         std::size_t fewest, most;  // replacement characters
     } illFormed[] = {
-        {"a\xff" "b", 1, 1},
-        {"a\xe7\xbc" "b", 1, 1},          // cut-off three-byte sequence
-        {"a\xc0\xaf" "b", 1, 2},          // overlong
-        {"a\xed\xa0\x80" "b", 1, 3},      // surrogate
+        {"a\xff"
+         "b",
+         1, 1},
+        {"a\xe7\xbc"
+         "b",
+         1, 1},  // cut-off three-byte sequence
+        {"a\xc0\xaf"
+         "b",
+         1, 2},  // overlong
+        {"a\xed\xa0\x80"
+         "b",
+         1, 3},  // surrogate
     };
     const std::string replacement = "\xef\xbf\xbd";
     for (const auto& c : illFormed) {

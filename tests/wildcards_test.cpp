@@ -22,8 +22,9 @@ TEST_F(Wildcards, ExpandInNameOrderAndLeaveTheRest) {
     for (const char* name : {"b.json", "a.json", "A2.JSON", "c.txt", "名称.json"}) writeFile(dir_ / u8path(name), "{}");
     const std::vector<std::string> got =
         tool::expandWildcards({"--quiet", at("*.json"), at("?.txt"), "--", at("*.none")}).args;
-    const std::vector<std::string> want = {"--quiet", at("A2.JSON"), at("a.json"), at("b.json"),
-                                           (dir_ / u8path("名称.json")).u8string(), at("c.txt"), "--", at("*.none")};
+    const std::vector<std::string> want = {
+        "--quiet",   at("A2.JSON"), at("a.json"), at("b.json"), (dir_ / u8path("名称.json")).u8string(),
+        at("c.txt"), "--",          at("*.none")};
     EXPECT_EQ(got, want);
 }
 
@@ -40,9 +41,14 @@ TEST(WildcardMatch, StarsQuestionMarksAndCase) {
         const char32_t* name;
         bool match;
     } cases[] = {
-        {U"*.json", U"names.json", true}, {U"*.json", U"names.json.txt", false}, {U"n?mes.*", U"NAMES.JSON", true},
-        {U"*", U"", true},                {U"?", U"", false},                    {U"*名称*", U"缺陷名称.json", true},
-        {U"a*b*c", U"axxbyyc", true},     {U"a*b*c", U"axxbyy", false},
+        {U"*.json", U"names.json", true},
+        {U"*.json", U"names.json.txt", false},
+        {U"n?mes.*", U"NAMES.JSON", true},
+        {U"*", U"", true},
+        {U"?", U"", false},
+        {U"*名称*", U"缺陷名称.json", true},
+        {U"a*b*c", U"axxbyyc", true},
+        {U"a*b*c", U"axxbyy", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tool::matchesWildcard(c.pattern, c.name), c.match)

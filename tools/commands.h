@@ -31,14 +31,14 @@ struct Usage {
 };
 
 struct Options {
-    std::string names;  // --names, or the shipped sample
+    std::string names;           // --names, or the shipped sample
     bool namesIsSample = false;  // no --names: the sample is read
     Format format = Format::Table;
     bool quiet = false;
     DeployConsents consents;  // deploy, rollback: one flag for each refusal they lift
     bool backup = true;
-    bool checkOnly = false;  // fmt --check
-    bool allowNew = false;   // deploy --new
+    bool checkOnly = false;   // fmt --check
+    bool allowNew = false;    // deploy --new
     unsigned short port = 0;  // edit --port; 0: a free one
     bool noBrowser = false;   // edit --no-browser
     bool showSource = false;  // check: each finding's line with a caret (a terminal)
@@ -70,7 +70,8 @@ int editCommand(const Options& o, std::ostream& out, std::ostream& err);
 int printCheck(const std::string& file, const std::string& bytes, std::ostream& out, bool quiet);
 struct Diagnosis;
 // With `source` (the bytes checked), each finding's line with a caret under it.
-int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, bool quiet, std::string_view source = {});
+int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, bool quiet,
+               std::string_view source = {});
 
 // Only the errors, for commands that cannot go on.
 struct Diagnosis;
@@ -80,6 +81,5 @@ void printErrors(const std::string& file, const Diagnosis& d, std::ostream& err)
 // Puts `newFile` in place of `target` while hosts read it (see deploy.cpp).
 int deployNamingFile(const std::string& newFile, const std::string& target, const DeployOptions& options,
                      std::ostream& out, std::ostream& err);
-
 
 }  // namespace tool

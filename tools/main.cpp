@@ -117,8 +117,8 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
             if (takes & kForce) known.push_back("--despite-errors");
             if (takes & kEdit) known.insert(known.end(), {"--port", "--no-browser"});
             if (takes & kDeploy)
-                known.insert(known.end(),
-                             {"--new", "--no-backup", "--despite-warnings", "--remove-types", "--no-types", "--not-swapped"});
+                known.insert(known.end(), {"--new", "--no-backup", "--despite-warnings", "--remove-types", "--no-types",
+                                           "--not-swapped"});
             known.push_back("--lang");
             throw Usage{didYouMean(say<Msg::UnknownOption>(a), a, known)};
         }
@@ -162,24 +162,36 @@ struct Command {
 const char* guideText(Language language);
 
 const Command kCommandTable[] = {
-    {"status", false, [](const std::vector<std::string>& a) { return statusCommand(parseOptions(a, kFormat), std::cout); }},
+    {"status", false,
+     [](const std::vector<std::string>& a) { return statusCommand(parseOptions(a, kFormat), std::cout); }},
     {"defect", true,
-     [](const std::vector<std::string>& a) { return defectCommand(parseOptions(a, kNames | kFormat), std::cout, std::cerr); }},
+     [](const std::vector<std::string>& a) {
+         return defectCommand(parseOptions(a, kNames | kFormat), std::cout, std::cerr);
+     }},
     {"list", true,
-     [](const std::vector<std::string>& a) { return listCommand(parseOptions(a, kNames | kFormat), std::cout, std::cerr); }},
+     [](const std::vector<std::string>& a) {
+         return listCommand(parseOptions(a, kNames | kFormat), std::cout, std::cerr);
+     }},
     {"check", true,
      [](const std::vector<std::string>& a) {
          Options o = parseOptions(filesOf(a), kQuiet | kFormat | kFix);
          o.showSource = o.format == Format::Table && outputIsTerminal();
          return checkCommand(o, std::cout);
      }},
-    {"fmt", true, [](const std::vector<std::string>& a) { return fmtCommand(parseOptions(filesOf(a), kCheck), std::cout, std::cerr); }},
-    {"deploy", true, [](const std::vector<std::string>& a) { return deployCommand(parseOptions(a, kDeploy), std::cout, std::cerr); }},
+    {"fmt", true,
+     [](const std::vector<std::string>& a) {
+         return fmtCommand(parseOptions(filesOf(a), kCheck), std::cout, std::cerr);
+     }},
+    {"deploy", true,
+     [](const std::vector<std::string>& a) { return deployCommand(parseOptions(a, kDeploy), std::cout, std::cerr); }},
     {"rollback", true,
      [](const std::vector<std::string>& a) { return rollbackCommand(parseOptions(a, kForce), std::cout, std::cerr); }},
-    {"history", true, [](const std::vector<std::string>& a) { return historyCommand(parseOptions(a, 0), std::cout, std::cerr); }},
-    {"diff", true, [](const std::vector<std::string>& a) { return diffCommand(parseOptions(a, 0), std::cout, std::cerr); }},
-    {"edit", true, [](const std::vector<std::string>& a) { return editCommand(parseOptions(a, kEdit), std::cout, std::cerr); }},
+    {"history", true,
+     [](const std::vector<std::string>& a) { return historyCommand(parseOptions(a, 0), std::cout, std::cerr); }},
+    {"diff", true,
+     [](const std::vector<std::string>& a) { return diffCommand(parseOptions(a, 0), std::cout, std::cerr); }},
+    {"edit", true,
+     [](const std::vector<std::string>& a) { return editCommand(parseOptions(a, kEdit), std::cout, std::cerr); }},
     {"guide", false,
      [](const std::vector<std::string>& a) {
          if (!a.empty()) throw Usage{say<Msg::GuideNoArguments>()};
@@ -228,7 +240,8 @@ std::vector<std::string> chooseLanguage(std::vector<std::string> argv) {
         }
         if (value != "zh" && value != "en") throw Usage{say<Msg::UnknownLanguage>(value)};
         speak(value == "zh" ? Language::Chinese : Language::English);
-        argv.erase(argv.begin() + static_cast<std::ptrdiff_t>(i), argv.begin() + static_cast<std::ptrdiff_t>(i + taken));
+        argv.erase(argv.begin() + static_cast<std::ptrdiff_t>(i),
+                   argv.begin() + static_cast<std::ptrdiff_t>(i + taken));
         --i;
     }
     return argv;

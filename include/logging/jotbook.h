@@ -40,6 +40,5 @@ public:
     // never grows past 20 MiB: further entries are dropped and counted, and
     // the next entry written says how many. Never throws; when the file
     // cannot be written the entry is dropped.
-    JOTBOOK_API static void put(const std::string& logFile, const std::string& where,
-                                const std::string& message);
+    JOTBOOK_API static void put(const std::string& logFile, const std::string& where, const std::string& message);
 };

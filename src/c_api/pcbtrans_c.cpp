@@ -33,12 +33,12 @@ namespace {
 // them, the same on every platform.
 const char* osErrorText(int error) {
     switch (error) {
-        case ENOENT: return "No such file or directory";
-        case EISDIR: return "Is a directory";
-        case EACCES: return "Permission denied";
-        case ENODEV: return "Not a regular file";
-        case ENOMEM: return "Not enough memory to read the file";
-        default: return "Input/output error";
+    case ENOENT: return "No such file or directory";
+    case EISDIR: return "Is a directory";
+    case EACCES: return "Permission denied";
+    case ENODEV: return "Not a regular file";
+    case ENOMEM: return "Not enough memory to read the file";
+    default: return "Input/output error";
     }
 }
 
@@ -58,17 +58,17 @@ int osErrorOf(const char* path) {
         const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return EISDIR;
         switch (error) {
-            case ERROR_FILE_NOT_FOUND:
-            case ERROR_PATH_NOT_FOUND:
-            case ERROR_INVALID_NAME:
-            case ERROR_INVALID_DRIVE:
-            case ERROR_BAD_NETPATH: return ENOENT;
-            case ERROR_ACCESS_DENIED:
-            case ERROR_SHARING_VIOLATION:
-            case ERROR_LOCK_VIOLATION: return EACCES;
-            case ERROR_NOT_ENOUGH_MEMORY:
-            case ERROR_OUTOFMEMORY: return ENOMEM;
-            default: return EIO;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH: return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return EACCES;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return ENOMEM;
+        default: return EIO;
         }
     }
     const bool disk = GetFileType(h) == FILE_TYPE_DISK;
@@ -76,12 +76,16 @@ int osErrorOf(const char* path) {
     return disk ? ENOMEM : ENODEV;
 #else
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP ? ENOENT
-                       : errno == EACCES || errno == EPERM                                          ? EACCES
-                       : errno == ENOMEM                                                             ? ENOMEM
-                                                                                                     : EIO;
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP ? ENOENT
+               : errno == EACCES || errno == EPERM                                            ? EACCES
+               : errno == ENOMEM                                                              ? ENOMEM
+                                                                                              : EIO;
     struct stat st {};
-    const int error = ::fstat(fd, &st) != 0 ? EIO : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? ENOMEM : ENODEV;
+    const int error = ::fstat(fd, &st) != 0 ? EIO
+                      : S_ISDIR(st.st_mode) ? EISDIR
+                      : S_ISREG(st.st_mode) ? ENOMEM
+                                            : ENODEV;
     ::close(fd);
     return error;
 #endif
@@ -196,16 +200,16 @@ void pcbtrans_names_free(pcbtrans_names* names) { delete names; }
 
 const char* pcbtrans_code_text(int code) {
     switch (code) {
-        case PCBTRANS_OK: return "both names found";
-        case PCBTRANS_NOT_FOUND: return "a name is missing; its fallback text stands in";
-        case PCBTRANS_FILE_NOT_OPENED: return "the naming file could not be opened (see DebugMessage/Veldrin.log)";
-        case PCBTRANS_PARSE_ERROR: return "the naming file is not valid JSON";
-        case PCBTRANS_NAME_TYPE_ERROR: return "a name in the naming file is not a string";
-        case PCBTRANS_OUT_OF_MEMORY: return "out of memory";
-        case PCBTRANS_INVALID_ARGUMENT: return "invalid argument";
-        case PCBTRANS_BUFFER_TOO_SMALL: return "the buffer is too small for the text";
-        case PCBTRANS_INTERNAL_ERROR: return "unexpected error";
-        default: return "unknown code";
+    case PCBTRANS_OK: return "both names found";
+    case PCBTRANS_NOT_FOUND: return "a name is missing; its fallback text stands in";
+    case PCBTRANS_FILE_NOT_OPENED: return "the naming file could not be opened (see DebugMessage/Veldrin.log)";
+    case PCBTRANS_PARSE_ERROR: return "the naming file is not valid JSON";
+    case PCBTRANS_NAME_TYPE_ERROR: return "a name in the naming file is not a string";
+    case PCBTRANS_OUT_OF_MEMORY: return "out of memory";
+    case PCBTRANS_INVALID_ARGUMENT: return "invalid argument";
+    case PCBTRANS_BUFFER_TOO_SMALL: return "the buffer is too small for the text";
+    case PCBTRANS_INTERNAL_ERROR: return "unexpected error";
+    default: return "unknown code";
     }
 }
 

@@ -70,15 +70,27 @@ public:
 
     std::optional<Entry>& entry() { return track_.entry(); }
 
-    bool null() { return scalar([] { return json(nullptr); }); }
-    bool boolean(bool v) { return scalar([v] { return json(v); }); }
-    bool number_integer(json::number_integer_t v) { return scalar([v] { return json(v); }); }
-    bool number_unsigned(json::number_unsigned_t v) { return scalar([v] { return json(v); }); }
+    bool null() {
+        return scalar([] { return json(nullptr); });
+    }
+    bool boolean(bool v) {
+        return scalar([v] { return json(v); });
+    }
+    bool number_integer(json::number_integer_t v) {
+        return scalar([v] { return json(v); });
+    }
+    bool number_unsigned(json::number_unsigned_t v) {
+        return scalar([v] { return json(v); });
+    }
     bool number_float(json::number_float_t v, const std::string&) {
         return scalar([v] { return json(v); });
     }
-    bool string(std::string& v) { return scalar([&v] { return json(std::move(v)); }); }
-    bool binary(json::binary_t&) { return scalar([] { return json::binary({}); }); }
+    bool string(std::string& v) {
+        return scalar([&v] { return json(std::move(v)); });
+    }
+    bool binary(json::binary_t&) {
+        return scalar([] { return json::binary({}); });
+    }
 
     bool start_object(std::size_t) { return track_.open(json::value_t::object), true; }
     bool start_array(std::size_t) { return track_.open(json::value_t::array), true; }

@@ -49,8 +49,7 @@ public:
     static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
 
-    explicit FastPicker(const std::string& key)
-        : track_(key), keyCap_(std::max<std::size_t>(key.size(), 2) + 1) {}
+    explicit FastPicker(const std::string& key) : track_(key), keyCap_(std::max<std::size_t>(key.size(), 2) + 1) {}
 
     std::optional<Entry>& entry() { return track_.entry(); }
 
@@ -98,12 +97,8 @@ public:
         number_.append(s.data(), s.size());
         return true;
     }
-    bool on_int64(std::int64_t, bj::string_view, bj::error_code&) {
-        return scalar(json::value_t::number_integer);
-    }
-    bool on_uint64(std::uint64_t, bj::string_view, bj::error_code&) {
-        return scalar(json::value_t::number_unsigned);
-    }
+    bool on_int64(std::int64_t, bj::string_view, bj::error_code&) { return scalar(json::value_t::number_integer); }
+    bool on_uint64(std::uint64_t, bj::string_view, bj::error_code&) { return scalar(json::value_t::number_unsigned); }
     // Boost.JSON makes infinity of a number beyond double; the JSON library
     // throws out_of_range for it. Only texts near the limit are converted again.
     bool on_double(double d, bj::string_view s, bj::error_code& ec) {
@@ -144,8 +139,7 @@ private:
 }  // namespace
 
 FastReading readEntryFast(const ByteSource& source, const std::string& key, std::optional<Entry>& entry) {
-    const std::size_t capacity =
-        static_cast<std::size_t>(std::clamp<std::uint64_t>(source.size, 4, kReadPiece));
+    const std::size_t capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(source.size, 4, kReadPiece));
     const std::unique_ptr<char[]> buffer(new char[capacity]);
 
     bj::parse_options options;  // strict RFC 8259: no comments, no trailing commas, valid UTF-8

@@ -114,8 +114,8 @@ bool readEntry(const ByteSource& source, const std::string& key, std::optional<E
     EntryPicker picker(key);
     try {
         // Not strict: reading stops after the first complete value.
-        nlohmann::json::sax_parse(PieceIterator(reader), PieceIterator(), &picker,
-                                  nlohmann::json::input_format_t::json, false);
+        nlohmann::json::sax_parse(PieceIterator(reader), PieceIterator(), &picker, nlohmann::json::input_format_t::json,
+                                  false);
     } catch (const nlohmann::json::exception&) {
         if (reader.failed()) return false;  // the bytes ended in a failed read, not in the file
         throw;
@@ -128,9 +128,9 @@ bool readEntry(const ByteSource& source, const std::string& key, std::optional<E
 
 bool lookupEntry(const ByteSource& source, const std::string& key, std::optional<Entry>& entry) {
     switch (readEntryFast(source, key, entry)) {
-        case FastReading::Picked: return true;
-        case FastReading::ReadFailed: return false;
-        case FastReading::GaveUp: break;
+    case FastReading::Picked: return true;
+    case FastReading::ReadFailed: return false;
+    case FastReading::GaveUp: break;
     }
     // Rejected: the JSON library says why, or disagrees.
     entry.reset();

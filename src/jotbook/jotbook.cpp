@@ -87,8 +87,7 @@ void sayUntrustedLink(const fs::path& link, std::uintmax_t owner) {
 
 }  // namespace
 
-void Jotbook::put(const std::string& logFile, const std::string& where,
-                  const std::string& message) {
+void Jotbook::put(const std::string& logFile, const std::string& where, const std::string& message) {
     try {
         std::string line = linePrefix();
         appendEscaped(line, capped(where, kMaxWhere));

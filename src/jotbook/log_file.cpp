@@ -57,7 +57,8 @@ void rotate(const fs::path& file, int keep) {
     if (!present(aside)) renameTo(file, aside);  // else an earlier rotation's, placed first
     if (!present(aside)) return;
     const auto nameOf = [&](int n) { return generation(file, n); };
-    if (pcbtrans::os::makeRoomForNewest(1, keep, nameOf, present, removeFile, renameTo)) renameTo(aside, generation(file, 1));
+    if (pcbtrans::os::makeRoomForNewest(1, keep, nameOf, present, removeFile, renameTo))
+        renameTo(aside, generation(file, 1));
 }
 
 }  // namespace

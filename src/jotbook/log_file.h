@@ -11,8 +11,8 @@
 namespace jotbook {
 
 struct Rotation {
-    std::uintmax_t maxBytes = 10u << 20;  // a file is rotated before it would grow past this
-    int keep = 5;                          // NAME.1.log (newest) … NAME.5.log (oldest) are kept
+    std::uintmax_t maxBytes = 10u << 20;         // a file is rotated before it would grow past this
+    int keep = 5;                                // NAME.1.log (newest) … NAME.5.log (oldest) are kept
     std::uintmax_t hardMaxBytes = 2 * maxBytes;  // never grown past, rotated or not
     std::chrono::milliseconds lockWait{500};     // the longest wait for other writers, in all
 };
@@ -49,8 +49,7 @@ std::wstring writeLockName(const std::filesystem::path& file);
 // could not be written: the next line that is written is preceded, in the
 // same write, by `note(count)`, a whole line that says how many were dropped.
 template <class Note>
-bool appendCounted(const std::filesystem::path& file, const std::string& line, const Rotation& rotation,
-                   Note note);
+bool appendCounted(const std::filesystem::path& file, const std::string& line, const Rotation& rotation, Note note);
 
 // The count of appendCounted: taken (and reset) before a write, given back
 // with the line itself when the write fails.
@@ -58,8 +57,7 @@ std::uintmax_t takeDropped(const std::filesystem::path& file);
 void addDropped(const std::filesystem::path& file, std::uintmax_t count);
 
 template <class Note>
-bool appendCounted(const std::filesystem::path& file, const std::string& line, const Rotation& rotation,
-                   Note note) {
+bool appendCounted(const std::filesystem::path& file, const std::string& line, const Rotation& rotation, Note note) {
     const std::uintmax_t dropped = takeDropped(file);
     if (appendLine(file, dropped == 0 ? line : note(dropped) + line, rotation)) return true;
     addDropped(file, dropped + 1);

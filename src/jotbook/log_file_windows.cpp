@@ -89,9 +89,9 @@ bool lockLog(Log, Backoff&) { return true; }
 bool stillNamedAfterLock(Log, const fs::path&) { return true; }
 
 bool stillNamed(Log h, const fs::path& file) {
-    const HANDLE named = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE named =
+        CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (named == INVALID_HANDLE_VALUE) return false;
     const bool same = sameFile(h, named);
     CloseHandle(named);

@@ -103,7 +103,8 @@ TryLock tryLockFile(int fd) {
 }
 
 bool stillNamed(int fd, const std::filesystem::path& file) {
-    struct stat mine {}, named {};
+    struct stat mine {
+    }, named{};
     return ::fstat(fd, &mine) == 0 && ::lstat(file.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
            mine.st_ino == named.st_ino;
 }

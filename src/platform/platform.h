@@ -30,11 +30,9 @@ constexpr UINT CP_UTF8 = 65001;
 // converted too; no output buffer asks for the size needed. Both return the
 // number of units written or needed, or 0 on failure (buffer too small,
 // unsupported code page or flags).
-int MultiByteToWideChar(UINT codePage, DWORD flags, const char* multiByte, int multiByteLen,
-                        WCHAR* wide, int wideLen);
-int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideLen,
-                        char* multiByte, int multiByteLen, const char* defaultChar,
-                        int* usedDefaultChar);
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* multiByte, int multiByteLen, WCHAR* wide, int wideLen);
+int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideLen, char* multiByte, int multiByteLen,
+                        const char* defaultChar, int* usedDefaultChar);
 #endif
 
 // A naming file opened for reading, closed when it goes: read in pieces, so

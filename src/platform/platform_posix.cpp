@@ -68,8 +68,7 @@ int deliver(const std::basic_string<Unit>& out, Unit* buffer, int capacity) {
 
 }  // namespace
 
-int MultiByteToWideChar(UINT codePage, DWORD flags, const char* multiByte, int multiByteLen,
-                        WCHAR* wide, int wideLen) {
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* multiByte, int multiByteLen, WCHAR* wide, int wideLen) {
     if (codePage != CP_UTF8 || flags != 0 || multiByte == nullptr || wideLen < 0) return 0;
     if (multiByteLen < 0) multiByteLen = terminatedLength(multiByte);
     auto p = reinterpret_cast<const unsigned char*>(multiByte);
@@ -88,18 +87,16 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* multiByte, int m
     return deliver(out, wide, wideLen);
 }
 
-int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideLen,
-                        char* multiByte, int multiByteLen, const char* defaultChar,
-                        int* usedDefaultChar) {
-    if (codePage != CP_ACP || flags != 0 || wide == nullptr || multiByteLen < 0 ||
-        defaultChar != nullptr || usedDefaultChar != nullptr)
+int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideLen, char* multiByte, int multiByteLen,
+                        const char* defaultChar, int* usedDefaultChar) {
+    if (codePage != CP_ACP || flags != 0 || wide == nullptr || multiByteLen < 0 || defaultChar != nullptr ||
+        usedDefaultChar != nullptr)
         return 0;
     if (wideLen < 0) wideLen = terminatedLength(wide);
 
     // nl_langinfo follows the calling thread's locale (uselocale) in glibc.
-    const iconv_t cd = iconv_open(nl_langinfo(CODESET),
-                                  __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "UTF-16LE"
-                                                                            : "UTF-16BE");
+    const iconv_t cd =
+        iconv_open(nl_langinfo(CODESET), __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "UTF-16LE" : "UTF-16BE");
     if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
 
     std::string out;

@@ -18,9 +18,11 @@ int main(int argc, char** argv) {
     if (argc != 3) return 2;
     std::string en, cn;
     expect(transPCBStatusEnumToString(PCBStatus::Finished, en, cn) && en == "Finished" &&
-               cn == "\xe6\xa3\x80\xe6\xb5\x8b\xe7\xbb\x93\xe6\x9d\x9f", "status 2");
+               cn == "\xe6\xa3\x80\xe6\xb5\x8b\xe7\xbb\x93\xe6\x9d\x9f",
+           "status 2");
     expect(transDefectEnumToString(argv[1], PCBDefectType{12}, en, cn) && en == "SolderBridge" &&
-               cn == "\xe8\xbf\x9e\xe9\x94\xa1", "defect 12");
+               cn == "\xe8\xbf\x9e\xe9\x94\xa1",
+           "defect 12");
     expect(!transDefectEnumToString(argv[1], PCBDefectType{13}, en, cn) && en == "Unkonwn", "defect 13");
     try {
         transDefectEnumToString(argv[2], PCBDefectType{12}, en, cn);

@@ -72,7 +72,7 @@ struct Outcome {
     bool result = false;
     std::string en = "previous English";
     std::string cn = "previous Chinese";
-    std::string error;  // dynamic type and what() of an exception
+    std::string error;       // dynamic type and what() of an exception
     bool malformed = false;  // the exception says the bytes are not JSON (not a type error)
 
     bool operator==(const Outcome& o) const {
@@ -96,8 +96,8 @@ Outcome outcomeOf(Lookup lookup, const std::string& bytes, int type) {
 }
 
 inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-    return os << "{result " << o.result << ", en \"" << o.en << "\", cn \"" << o.cn << "\", error \""
-              << o.error << "\"}";
+    return os << "{result " << o.result << ", en \"" << o.en << "\", cn \"" << o.cn << "\", error \"" << o.error
+              << "\"}";
 }
 
 // The listing of what hosts get (the tool's list, deploy and diff show it)

@@ -57,7 +57,8 @@ int lookup(const std::string& path, const fs::path& stop, const fs::path& report
 int log(const fs::path& file, const std::string& writer, long count, std::uintmax_t maxBytes) {
     const std::string padding(60, '.');
     for (long i = 0; i < count; ++i)
-        jotbook::appendLine(file, writer + ' ' + std::to_string(i) + ' ' + padding + '\n', patient(maxBytes, 2 * maxBytes));
+        jotbook::appendLine(file, writer + ' ' + std::to_string(i) + ' ' + padding + '\n',
+                            patient(maxBytes, 2 * maxBytes));
     return 0;
 }
 
@@ -69,8 +70,8 @@ int logThreads(const fs::path& file, const std::string& writer, long count, std:
         all.emplace_back([&, t] {
             const jotbook::Rotation rotation = patient(maxBytes, hardMax);
             for (long i = 0; i < count; ++i)
-                jotbook::appendLine(file, writer + '.' + std::to_string(t) + ' ' + std::to_string(i) + ' ' + padding + '\n',
-                                    rotation);
+                jotbook::appendLine(
+                    file, writer + '.' + std::to_string(t) + ' ' + std::to_string(i) + ' ' + padding + '\n', rotation);
         });
     for (auto& t : all) t.join();
     return 0;

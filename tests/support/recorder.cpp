@@ -10,8 +10,7 @@ std::mutex mutex;
 std::vector<RecordedPut> calls;
 }  // namespace
 
-void Jotbook::put(const std::string& logFile, const std::string& where,
-                  const std::string& message) {
+void Jotbook::put(const std::string& logFile, const std::string& where, const std::string& message) {
     const std::lock_guard<std::mutex> lock(mutex);
     calls.push_back({logFile, where, message});
 }

@@ -34,7 +34,8 @@ fs::path u8path(std::string_view utf8) {
 std::string utf8(const fs::path& p) {
 #if defined(_WIN32)
     const std::wstring wide = p.wstring();
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
     return out;
@@ -89,8 +90,8 @@ Process::Process(const fs::path& program, const std::vector<std::string>& args) 
     std::wstring line = quoted(program.wstring());
     for (const auto& a : args) line += L" " + quoted(u8path(a).wstring());
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                   OPEN_EXISTING, 0, nullptr);
+    const HANDLE nul =
+        CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -161,8 +162,7 @@ int run(const fs::path& program, const std::vector<std::string>& args) { return 
 void TempDirTest::SetUp() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::random_device rd;
-    std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" +
-                       std::to_string(rd());
+    std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" + std::to_string(rd());
     for (auto& c : name)
         if (c == '/') c = '_';  // parameterised tests carry slashes
     dir_ = fs::temp_directory_path() / "pcbtrans-tests" / name;

@@ -13,11 +13,11 @@
 
 // Skips the test where what it needs is missing, except in CI
 // (PCBTRANS_REQUIRE_ALL set), where every test must run: there it fails.
-#define PCBTRANS_SKIP_OUTSIDE_CI(why)                                              \
-    do {                                                                           \
-        if (std::getenv("PCBTRANS_REQUIRE_ALL") != nullptr) FAIL() << (why);      \
-        GTEST_SKIP() << (why);                                                     \
-    } while (false)
+#define PCBTRANS_SKIP_OUTSIDE_CI(why)                                    \
+  do {                                                                   \
+    if (std::getenv("PCBTRANS_REQUIRE_ALL") != nullptr) FAIL() << (why); \
+    GTEST_SKIP() << (why);                                               \
+  } while (false)
 
 namespace testing_support {
 

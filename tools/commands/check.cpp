@@ -42,14 +42,14 @@ int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, b
     const std::size_t errors = d.count(Severity::Error), warnings = d.count(Severity::Warning);
     // Entries as read to the end, as read to the end once mended, or up to
     // where the reading stopped.
-    const Message entries = !d.entriesUntilError ? (d.readMended ? count(d.entries, Msg::CountEntryMended, Msg::CountEntriesMended)
-                                                                     : count(d.entries, Msg::CountEntry, Msg::CountEntries))
-                                : d.entries == 0     ? say<Msg::CountNoEntryBeforeError>()
-                                                     : say<Msg::CountAtLeastEntries>(std::to_string(d.entries));
+    const Message entries = !d.entriesUntilError
+                                ? (d.readMended ? count(d.entries, Msg::CountEntryMended, Msg::CountEntriesMended)
+                                                : count(d.entries, Msg::CountEntry, Msg::CountEntries))
+                            : d.entries == 0 ? say<Msg::CountNoEntryBeforeError>()
+                                             : say<Msg::CountAtLeastEntries>(std::to_string(d.entries));
     if (!quiet)
-        out << say<Msg::CheckSummary>(file, entries,
-                                       count(errors, Msg::CountError, Msg::CountErrors),
-                                       count(warnings, Msg::CountWarning, Msg::CountWarnings))
+        out << say<Msg::CheckSummary>(file, entries, count(errors, Msg::CountError, Msg::CountErrors),
+                                      count(warnings, Msg::CountWarning, Msg::CountWarnings))
             << '\n';
     return statusOf(d);
 }
@@ -88,8 +88,11 @@ nlohmann::json checkRecord(const std::string& file, int& worst, Language languag
                                {"severity", f.severity == Severity::Error ? "error" : "warning"},
                                {"text", f.text.in(language)}};
         if (f.edit)
-            item["edit"] = {{"offset", f.edit->offset}, {"line", f.edit->at.line}, {"column", f.edit->at.column},
-                            {"remove", f.edit->remove}, {"insert", f.edit->insert}};
+            item["edit"] = {{"offset", f.edit->offset},
+                            {"line", f.edit->at.line},
+                            {"column", f.edit->at.column},
+                            {"remove", f.edit->remove},
+                            {"insert", f.edit->insert}};
         found.push_back(std::move(item));
     }
     const std::size_t errors = d.count(Severity::Error), warnings = d.count(Severity::Warning);
@@ -128,7 +131,8 @@ int fixFile(const std::string& file, const std::string& bytes, const Options& o,
         return kFailure;
     }
     if (edits.empty() && !d.decoded) {
-        const int status = printCheck(file, d, out, o.quiet, o.showSource ? std::string_view(bytes) : std::string_view());
+        const int status =
+            printCheck(file, d, out, o.quiet, o.showSource ? std::string_view(bytes) : std::string_view());
         out << say<Msg::FixNothing>(file) << '\n';
         return status;
     }
@@ -140,7 +144,8 @@ int fixFile(const std::string& file, const std::string& bytes, const Options& o,
     ReplaceReport report;
     std::vector<Message> ignored;
     TargetLock lock(pathOf(file));
-    if (!acquire(lock, LockPolicy{}, error) || !fileops::writeLike(kept, bytes, pathOf(file), kept.u8string(), ignored, error) ||
+    if (!acquire(lock, LockPolicy{}, error) ||
+        !fileops::writeLike(kept, bytes, pathOf(file), kept.u8string(), ignored, error) ||
         !replaceFile(pathOf(file), fixed, bytes, false, error, report)) {
         out << file << ": " << say<Msg::WordError>() << ": " << error << '\n';
         return kFailure;
@@ -174,7 +179,8 @@ int checkCommand(const Options& o, std::ostream& out) {
         }
         // On a terminal, each finding with its line and a caret under it, as
         // compilers show theirs; the FILE:LINE:COL: line stays first.
-        worst = std::max(worst, printCheck(file, diagnose(*bytes), out, o.quiet, o.showSource ? *bytes : std::string_view()));
+        worst = std::max(worst,
+                         printCheck(file, diagnose(*bytes), out, o.quiet, o.showSource ? *bytes : std::string_view()));
     }
     return worst;
 }

@@ -29,8 +29,8 @@ void printChanges(const Changes& c, std::ostream& out) {
         out << say<Msg::ChangeChanged>(std::to_string(now.code), texts(was), texts(now)) << '\n';
 }
 
-void printSettled(const std::string& target, const std::vector<Message>& notes,
-                  const std::vector<Message>& warnings, std::ostream& out, std::ostream& err) {
+void printSettled(const std::string& target, const std::vector<Message>& notes, const std::vector<Message>& warnings,
+                  std::ostream& out, std::ostream& err) {
     for (const auto& n : notes) out << n << '\n';
     for (const auto& w : warnings) err << target << ": " << say<Msg::WordWarning>() << ": " << w << '\n';
 }
@@ -40,9 +40,7 @@ void printSettled(const std::string& target, const std::vector<Message>& notes,
 void printConsents(const ops::PutResult& r, const std::string& newFile, const std::string& target, std::ostream& err) {
     for (const auto& c : r.consents) {
         switch (c.consent) {
-        case ops::Consent::NoTypes:
-            err << "pcbtrans: " << say<Msg::NewNamesNone>(newFile, target) << '\n';
-            break;
+        case ops::Consent::NoTypes: err << "pcbtrans: " << say<Msg::NewNamesNone>(newFile, target) << '\n'; break;
         case ops::Consent::DespiteWarnings:
             err << "pcbtrans: " << say<Msg::NewHasWarnings>(newFile, target) << '\n';
             break;
@@ -51,9 +49,7 @@ void printConsents(const ops::PutResult& r, const std::string& newFile, const st
             for (const Row& row : c.removed) err << say<Msg::RemovedType>(std::to_string(row.code), texts(row)) << '\n';
             err << "pcbtrans: " << say<Msg::UnchangedForceRemoves>(target) << '\n';
             break;
-        case ops::Consent::NotSwapped:
-            err << "pcbtrans: " << say<Msg::Swapped>(target, newFile) << '\n';
-            break;
+        case ops::Consent::NotSwapped: err << "pcbtrans: " << say<Msg::Swapped>(target, newFile) << '\n'; break;
         }
     }
 }
@@ -98,12 +94,8 @@ int deployNamingFile(const std::string& newFile, const std::string& target, cons
     case Outcome::Refused:
         for (const auto& p : r.problems) err << "pcbtrans: " << p << '\n';
         return kFailure;
-    case Outcome::NeedsConsent:
-        printConsents(r, newFile, target, err);
-        return kFailure;
-    case Outcome::NothingToDo:
-        out << say<Msg::AlreadyHolds>(target, newFile) << '\n';
-        return kSuccess;
+    case Outcome::NeedsConsent: printConsents(r, newFile, target, err); return kFailure;
+    case Outcome::NothingToDo: out << say<Msg::AlreadyHolds>(target, newFile) << '\n'; return kSuccess;
     case Outcome::Conflict:  // only a caller that says what it started from
     case Outcome::Ready:     // only a dry run
     case Outcome::Failed:
@@ -143,7 +135,8 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
         std::string kept;
         for (const int n : r.kept) kept += (kept.empty() ? "" : separator) + std::to_string(n);
         err << "pcbtrans: "
-            << say<Msg::NoSuchBackup>(target, std::to_string(r.generation), kept.empty() ? say<Msg::NoBackups>() : Message(kept))
+            << say<Msg::NoSuchBackup>(target, std::to_string(r.generation),
+                                      kept.empty() ? say<Msg::NoBackups>() : Message(kept))
             << '\n';
         return kFailure;
     }
@@ -158,9 +151,7 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
     case Outcome::Refused:
         for (const auto& p : r.put.problems) err << "pcbtrans: " << p << '\n';
         return kFailure;
-    case Outcome::NothingToDo:
-        out << say<Msg::AlreadyHoldsBackup>(target, r.backup) << '\n';
-        return kSuccess;
+    case Outcome::NothingToDo: out << say<Msg::AlreadyHoldsBackup>(target, r.backup) << '\n'; return kSuccess;
     default: break;
     }
     return printPut(r.put, say<Msg::PutBack>(r.backup, target), target, out, err);
@@ -204,10 +195,11 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
             against = differenceInWords(*v.againstLive, language);
             if (against.empty()) against = say<Msg::HistorySame>().in(language);
         }
-        rows.push_back({v.generation < 0 ? say<Msg::HistoryLive>().in(language) : std::to_string(v.generation), v.made,
-                        v.replaced.empty() ? "-" : v.replaced,
-                        (v.types ? say<Msg::HistoryTypes>(std::to_string(*v.types)) : say<Msg::HistoryErrors>()).in(language),
-                        v.generation < 0 ? "-" : against, v.file});
+        rows.push_back(
+            {v.generation < 0 ? say<Msg::HistoryLive>().in(language) : std::to_string(v.generation), v.made,
+             v.replaced.empty() ? "-" : v.replaced,
+             (v.types ? say<Msg::HistoryTypes>(std::to_string(*v.types)) : say<Msg::HistoryErrors>()).in(language),
+             v.generation < 0 ? "-" : against, v.file});
     }
     const auto word = [&](Msg m) { return say(m).in(language); };
     const Cells header{word(Msg::HistoryVersion), word(Msg::HistoryMade),        word(Msg::HistoryReplaced),
@@ -232,8 +224,10 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
     print(header);
     for (const auto& r : rows) print(r);
     for (const auto& p : h.problems) out << "  " << p << '\n';
-    if (rows.size() == 1) out << say<Msg::HistoryNone>(target) << '\n';
-    else out << say<Msg::HistoryHint>(target) << '\n';
+    if (rows.size() == 1)
+        out << say<Msg::HistoryNone>(target) << '\n';
+    else
+        out << say<Msg::HistoryHint>(target) << '\n';
     return kSuccess;
 }
 

@@ -26,9 +26,7 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
         };
         for (const auto& w : r.warnings) err << file << ": " << say<Msg::WordWarning>() << ": " << w << '\n';
         switch (r.outcome) {
-        case ops::FormatOutcome::Unreadable:
-            failWith(r.problem);
-            break;
+        case ops::FormatOutcome::Unreadable: failWith(r.problem); break;
         case ops::FormatOutcome::HasErrors:
             printErrors(file, *r.check, err);
             fail(say<Msg::FmtHasErrors>(file));
@@ -47,12 +45,8 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
             out << say<Msg::FmtWouldChange>(file) << '\n';
             worst = std::max(worst, kWouldChange);
             break;
-        case ops::FormatOutcome::IsLink:
-            failWith(say<Msg::FmtIsLink>(file, r.linkTo));
-            break;
-        case ops::FormatOutcome::Failed:
-            failWith(r.problem);
-            break;
+        case ops::FormatOutcome::IsLink: failWith(say<Msg::FmtIsLink>(file, r.linkTo)); break;
+        case ops::FormatOutcome::Failed: failWith(r.problem); break;
         case ops::FormatOutcome::Done: out << say<Msg::FmtDone>(file) << '\n'; break;
         }
     }

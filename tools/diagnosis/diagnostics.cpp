@@ -209,9 +209,12 @@ struct Tracker {
 
     void advance(char c) {
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false, lastStringEnd = next + 1;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false, lastStringEnd = next + 1;
         } else if (c == '"') {
             inString = true;
             lastStringStart = next;
@@ -297,8 +300,10 @@ public:
 
 private:
     bool value(json::value_t type, std::string* s = nullptr) {
-        if (depth_ == 0) top = type;
-        else if (depth_ == 1 && top == json::value_t::object) members.back().type = type;
+        if (depth_ == 0)
+            top = type;
+        else if (depth_ == 1 && top == json::value_t::object)
+            members.back().type = type;
         else if (depth_ == 2 && text_ != nullptr) {
             text_->back().type = type;
             if (s != nullptr) text_->back().value = std::move(*s);
@@ -370,8 +375,10 @@ void explainFailure(std::string_view bytes, const Failure& failure, const Lines&
     if (mended.collector.failure) structural = structuralProblem(scan.repaired, *mended.collector.failure, lines);
     // The entries the file holds, as read with its slips mended and the
     // mistake of structure too where its mend is certain.
-    if (structural && structural->edit) countMended(scan.repaired, *structural->edit, d);
-    else if (!scan.endsInText) countFrom(mended, d);
+    if (structural && structural->edit)
+        countMended(scan.repaired, *structural->edit, d);
+    else if (!scan.endsInText)
+        countFrom(mended, d);
     for (const auto& s : scan.slips) {
         if (s.at >= end) continue;
         Diagnostic found = errorAt(lines, s.at, s.text, s.edit);
@@ -389,7 +396,8 @@ void explainFailure(std::string_view bytes, const Failure& failure, const Lines&
 }  // namespace
 
 std::size_t Diagnosis::count(Severity s) const {
-    return static_cast<std::size_t>(std::count_if(found.begin(), found.end(), [s](const Diagnostic& d) { return d.severity == s; }));
+    return static_cast<std::size_t>(
+        std::count_if(found.begin(), found.end(), [s](const Diagnostic& d) { return d.severity == s; }));
 }
 
 std::string applyEdits(std::string bytes, std::vector<Edit> edits, std::vector<Edit>* made) {
@@ -415,8 +423,10 @@ std::vector<std::string> typesIn(std::string_view rest) {
     int depth = 0;
     for (std::size_t i = 0; i < rest.size(); ++i) {
         const char c = rest[i];
-        if (c == '{' || c == '[') ++depth;
-        else if (c == '}' || c == ']') --depth;
+        if (c == '{' || c == '[')
+            ++depth;
+        else if (c == '}' || c == ']')
+            --depth;
         else if (c == '"') {
             const std::size_t start = i + 1;
             for (++i; i < rest.size() && rest[i] != '"'; ++i)
@@ -448,7 +458,8 @@ Diagnosis diagnoseOnce(std::string_view bytes) {
     std::size_t topAt = bytes.substr(0, 3) == kBom ? 3 : 0;
     while (topAt < bytes.size() && isSpace(bytes[topAt])) ++topAt;
     const std::size_t valueEnd = parsed.tracker.next;
-    const auto afterValue = std::find_if_not(bytes.begin() + static_cast<std::ptrdiff_t>(valueEnd), bytes.end(), isSpace);
+    const auto afterValue =
+        std::find_if_not(bytes.begin() + static_cast<std::ptrdiff_t>(valueEnd), bytes.end(), isSpace);
     if (collector.top != json::value_t::object) {
         // "1": {…} with no '{' before it: a text, then a ':'.
         if (collector.top == json::value_t::string && afterValue != bytes.end() && *afterValue == ':') {
@@ -463,7 +474,8 @@ Diagnosis diagnoseOnce(std::string_view bytes) {
     if (collector.maxDepth > kSaneDepth) {
         d.tooDeep = true;
         d.found.push_back({lines.at(collector.deepAt), Severity::Warning,
-                           say<Msg::TooDeep>(std::to_string(kSaneDepth), std::to_string(collector.maxDepth)), false, std::nullopt});
+                           say<Msg::TooDeep>(std::to_string(kSaneDepth), std::to_string(collector.maxDepth)), false,
+                           std::nullopt});
     }
     // Whatever follows the value is never read by the library: entries
     // there (after a '}' too many) are types hosts never find.
@@ -471,7 +483,8 @@ Diagnosis diagnoseOnce(std::string_view bytes) {
         d.textAfterValue = true;
         d.typesAfterValue = typesIn(bytes.substr(static_cast<std::size_t>(afterValue - bytes.begin())));
         if (d.typesAfterValue.empty()) {
-            d.found.push_back(errorAt(lines, static_cast<std::size_t>(afterValue - bytes.begin()), say<Msg::TextAfterValue>()));
+            d.found.push_back(
+                errorAt(lines, static_cast<std::size_t>(afterValue - bytes.begin()), say<Msg::TextAfterValue>()));
         } else {
             std::string listed;
             for (const auto& t : d.typesAfterValue) listed += (listed.empty() ? "" : ", ") + t;
@@ -482,7 +495,8 @@ Diagnosis diagnoseOnce(std::string_view bytes) {
             d.found.push_back(errorAt(lines, valueEnd - 1, say<Msg::TypesAfterValue>(listed), edit));
         }
     }
-    std::stable_sort(d.found.begin(), d.found.end(), [](const Diagnostic& a, const Diagnostic& b) { return a.at < b.at; });
+    std::stable_sort(d.found.begin(), d.found.end(),
+                     [](const Diagnostic& a, const Diagnostic& b) { return a.at < b.at; });
     return d;
 }
 
@@ -494,14 +508,16 @@ std::optional<std::size_t> beforeEdits(std::size_t offset, const std::vector<Edi
     for (auto e = made.rbegin(); e != made.rend(); ++e) {  // front to back
         const auto start = static_cast<std::ptrdiff_t>(e->offset) + shift;
         if (static_cast<std::ptrdiff_t>(offset) < start) break;
-        if (static_cast<std::ptrdiff_t>(offset) < start + static_cast<std::ptrdiff_t>(e->insert.size())) return std::nullopt;
+        if (static_cast<std::ptrdiff_t>(offset) < start + static_cast<std::ptrdiff_t>(e->insert.size()))
+            return std::nullopt;
         shift += static_cast<std::ptrdiff_t>(e->insert.size()) - static_cast<std::ptrdiff_t>(e->remove);
     }
     return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) - shift);
 }
 
 bool breaksLines(std::string_view bytes, const Edit& e) {
-    return e.insert.find('\n') != std::string::npos || bytes.substr(e.offset, e.remove).find('\n') != std::string_view::npos;
+    return e.insert.find('\n') != std::string::npos ||
+           bytes.substr(e.offset, e.remove).find('\n') != std::string_view::npos;
 }
 
 // Rounds of mending before check gives up reading on: far more mistakes of
@@ -583,7 +599,8 @@ Diagnosis diagnose(std::string_view bytes) {
         d.entriesUntilError = last.entriesUntilError;
         d.stopped = true;  // the file as it is
     }
-    std::stable_sort(d.found.begin(), d.found.end(), [](const Diagnostic& a, const Diagnostic& b) { return a.at < b.at; });
+    std::stable_sort(d.found.begin(), d.found.end(),
+                     [](const Diagnostic& a, const Diagnostic& b) { return a.at < b.at; });
     return d;
 }
 

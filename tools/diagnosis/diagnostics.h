@@ -46,8 +46,8 @@ struct Diagnostic {
 constexpr std::size_t kSaneDepth = 100;
 
 struct Diagnosis {
-    std::vector<Diagnostic> found;  // in the order of the file
-    std::size_t entries = 0;        // members of the top-level object
+    std::vector<Diagnostic> found;   // in the order of the file
+    std::size_t entries = 0;         // members of the top-level object
     bool entriesUntilError = false;  // reading stopped at an error: `entries` counts those before it
     bool stopped = false;            // the JSON reading stopped at a mistake of structure
     bool readMended = false;         // read on past mistakes of structure, as their edits mend them
@@ -55,9 +55,9 @@ struct Diagnosis {
     // after the one about the encoding are of (placed as Notepad shows the
     // file; without edits, which diagnose(*decoded) gives for that text).
     std::optional<std::string> decoded;
-    bool textAfterValue = false;    // the library never reads it
+    bool textAfterValue = false;               // the library never reads it
     std::vector<std::string> typesAfterValue;  // entries in that text: types hosts never find
-    bool tooDeep = false;           // nested beyond kSaneDepth
+    bool tooDeep = false;                      // nested beyond kSaneDepth
     std::size_t count(Severity s) const;
 };
 

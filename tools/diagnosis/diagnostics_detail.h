@@ -55,8 +55,8 @@ inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 // The last byte before `offset` that is not white space.
 std::optional<std::size_t> previousNonSpace(std::string_view b, std::size_t offset);
 
-std::string codePoint(std::uint32_t cp);  // "U+FF1A"
-std::string encode(std::uint32_t cp);     // as UTF-8
+std::string codePoint(std::uint32_t cp);       // "U+FF1A"
+std::string encode(std::uint32_t cp);          // as UTF-8
 std::string jsonQuoted(const std::string& s);  // as a JSON string, "…"
 Message typeName(nlohmann::json::value_t t);
 Message controlName(std::uint32_t cp);
@@ -109,7 +109,7 @@ struct Member {
     std::string key;
     std::size_t at;
     nlohmann::json::value_t type = nlohmann::json::value_t::null;
-    std::map<std::string, std::vector<Text>> texts;  // "en" and "cn", every occurrence
+    std::map<std::string, std::vector<Text>> texts;               // "en" and "cn", every occurrence
     std::vector<std::pair<std::string, std::size_t>> otherNames;  // of its own members, with where they are
 };
 

@@ -32,10 +32,14 @@ Message keyText(const std::string& key) {
     std::string plain;
     for (auto it = key.begin(); it != key.end();) {
         const auto cp = utf8::next(it, key.end());
-        if (cp >= 0xFF10 && cp <= 0xFF19) plain += static_cast<char>('0' + (cp - 0xFF10));  // full-width digits
-        else if (cp == 0xFF0D || cp == 0x2212) plain += '-';
-        else if (cp == 0xFF0B) plain += '+';
-        else if (!isBlank(cp)) utf8::append(cp, std::back_inserter(plain));
+        if (cp >= 0xFF10 && cp <= 0xFF19)
+            plain += static_cast<char>('0' + (cp - 0xFF10));  // full-width digits
+        else if (cp == 0xFF0D || cp == 0x2212)
+            plain += '-';
+        else if (cp == 0xFF0B)
+            plain += '+';
+        else if (!isBlank(cp))
+            utf8::append(cp, std::back_inserter(plain));
     }
     const char* first = plain.data();
     const char* last = plain.data() + plain.size();
@@ -43,8 +47,7 @@ Message keyText(const std::string& key) {
     std::int64_t v = 0;
     const auto [end, ec] = std::from_chars(first, last, v);
     const std::string shown = jsonQuoted(key);
-    if (first != last && end == last && ec == std::errc::result_out_of_range)
-        return say<Msg::KeyOutOfRange>(shown);
+    if (first != last && end == last && ec == std::errc::result_out_of_range) return say<Msg::KeyOutOfRange>(shown);
     if (first == last || end != last || ec != std::errc()) return say<Msg::KeyNeverLookedUp>(shown);
     if (v < INT32_MIN || v > INT32_MAX) return say<Msg::KeyOutOfRange>(shown);
     return say<Msg::KeyWriteItAs>(shown, std::to_string(v));
@@ -61,7 +64,8 @@ public:
         std::vector<const Member*> kept;
         for (const auto& [key, all] : byKey) {
             for (std::size_t i = 0; i + 1 < all.size(); ++i)
-                warn(all[i]->at, say<Msg::KeyRepeated>(jsonQuoted(key), lines_.where(all.back()->at))).repeatedName = true;
+                warn(all[i]->at, say<Msg::KeyRepeated>(jsonQuoted(key), lines_.where(all.back()->at))).repeatedName =
+                    true;
             kept.push_back(all.back());
         }
         std::sort(kept.begin(), kept.end(), [](const Member* a, const Member* b) { return a->at < b->at; });
@@ -94,7 +98,9 @@ private:
                 if (const auto* near = misspelt(m, name)) {
                     warn(near->second, say<Msg::NameMisspelt>(jsonQuoted(near->first), name, key));
                 } else {
-                    warn(m.at, say<Msg::EntryLacksText>(key, name, jsonQuoted(i == 0 ? pcbtrans::detail::kUnknownEn : pcbtrans::detail::kUnknownDefectCn)));
+                    warn(m.at, say<Msg::EntryLacksText>(key, name,
+                                                        jsonQuoted(i == 0 ? pcbtrans::detail::kUnknownEn
+                                                                          : pcbtrans::detail::kUnknownDefectCn)));
                 }
                 continue;
             }
@@ -103,7 +109,8 @@ private:
                 warn(all[k].at, say<Msg::TextRepeated>(name, key, lines_.where(all.back().at))).repeatedName = true;
             const Text& t = all.back();
             if (t.type != json::value_t::string) {
-                out_.push_back({lines_.at(t.at), Severity::Error, say<Msg::TextNotString>(name, key, typeName(t.type)), false, std::nullopt});
+                out_.push_back({lines_.at(t.at), Severity::Error, say<Msg::TextNotString>(name, key, typeName(t.type)),
+                                false, std::nullopt});
                 continue;
             }
             texts[i] = &t;
@@ -117,7 +124,7 @@ private:
             const auto [first, fresh] = englishNames.emplace(en->value, &m);
             if (!fresh)
                 warn(en->at, say<Msg::SameEnglish>(jsonQuoted(en->value), jsonQuoted(first->second->key),
-                                                    lines_.where(first->second->at)));
+                                                   lines_.where(first->second->at)));
         }
     }
 
@@ -130,7 +137,8 @@ private:
             for (const char c : other.first)
                 if (c != ' ' && c != '\t') plain += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
             const std::string& rival = name == "en" ? "cn" : "en";
-            const bool oneLetterOff = plain.size() == 2 && plain != rival && (plain[0] == name[0]) != (plain[1] == name[1]);
+            const bool oneLetterOff =
+                plain.size() == 2 && plain != rival && (plain[0] == name[0]) != (plain[1] == name[1]);
             if (plain == name || oneLetterOff) return &other;
         }
         return nullptr;

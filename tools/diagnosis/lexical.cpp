@@ -31,8 +31,10 @@ public:
     LexicalScan run() {
         i_ = b_.substr(0, 3) == kBom ? 3 : 0;
         while (i_ < b_.size()) {
-            if (text_ != None) inText();
-            else outside();
+            if (text_ != None)
+                inText();
+            else
+                outside();
         }
         scan_.endsInText = text_ != None;
         if (scan_.endsInText) slip(textStart_, say<Msg::TextNeverClosed>());
@@ -55,8 +57,7 @@ private:
 
     // Replaces bytes [from, to) by `with` and spaces after it.
     void repair(std::size_t from, std::size_t to, std::string_view with = {}) {
-        for (std::size_t k = from; k < to; ++k)
-            scan_.repaired[k] = k - from < with.size() ? with[k - from] : ' ';
+        for (std::size_t k = from; k < to; ++k) scan_.repaired[k] = k - from < with.size() ? with[k - from] : ' ';
     }
 
     // The character at i_ when it is not ASCII; 0 (and a slip) when the bytes
@@ -96,8 +97,8 @@ private:
         i_ += length;
         std::uint32_t next = 0;
         std::size_t nextLength = 0;
-        while (i_ < b_.size() && static_cast<unsigned char>(b_[i_]) >= 0x80 &&
-               characterAt(b_, i_, next, nextLength) && lookAlike(next) == nullptr)
+        while (i_ < b_.size() && static_cast<unsigned char>(b_[i_]) >= 0x80 && characterAt(b_, i_, next, nextLength) &&
+               lookAlike(next) == nullptr)
             i_ += nextLength;
         const std::string word(b_.substr(start, i_ - start));
         slip(start, i_, say<Msg::OutsideQuotes>(word), "\"" + word + "\"", true);
@@ -143,7 +144,8 @@ private:
         if (u < 0x80) return void(++i_);
         std::size_t length = 0;
         const std::uint32_t cp = decode(length);
-        if (cp == 0) repair(i_, i_ + length, "?");
+        if (cp == 0)
+            repair(i_, i_ + length, "?");
         else if (text_ == LookAlikeQuote && isQuoteLike(cp)) {
             slip(i_, i_ + length, lookAlikeText(*lookAlike(cp)), "\"");
             repair(i_, i_ + length, "\"");
@@ -215,8 +217,7 @@ private:
             repair(i_, i_ + 2);
             return void(i_ += 2);
         }
-        if (next != '\0' && std::string_view("\"\\/bfnrt").find(next) != std::string_view::npos)
-            return void(i_ += 2);
+        if (next != '\0' && std::string_view("\"\\/bfnrt").find(next) != std::string_view::npos) return void(i_ += 2);
         slip(i_, i_, say<Msg::BadEscape>(), "\\");
         repair(i_, i_ + 1);
         ++i_;  // what follows is read as a character of the text

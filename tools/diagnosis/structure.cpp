@@ -75,15 +75,14 @@ std::optional<Diagnostic> unclosedBefore(std::string_view b, const Lines& lines,
                 if (b[i] == '\\' && i + 1 < b.size()) ++i;
                 text += b[i];
             }
-            const auto after = std::find_if_not(b.begin() + static_cast<std::ptrdiff_t>(std::min(i + 1, b.size())),
-                                                b.end(), isSpace);
+            const auto after =
+                std::find_if_not(b.begin() + static_cast<std::ptrdiff_t>(std::min(i + 1, b.size())), b.end(), isSpace);
             const bool isKey = after != b.end() && *after == ':';
-            if (isKey && open.size() >= 2 && lines.firstOnLine(start) &&
-                lines.indentOf(start) <= open.back().indent)
+            if (isKey && open.size() >= 2 && lines.firstOnLine(start) && lines.indentOf(start) <= open.back().indent)
                 return report(open.back(), start);
             // A type's name inside an entry, on one line: the entry ended before it.
-            const bool numbered =
-                !text.empty() && std::all_of(text.begin(), text.end(), [](char digit) { return digit >= '0' && digit <= '9'; });
+            const bool numbered = !text.empty() && std::all_of(text.begin(), text.end(),
+                                                               [](char digit) { return digit >= '0' && digit <= '9'; });
             if (isKey && numbered && open.size() == 2 && open[0].bracket == '{' && open[1].bracket == '{' &&
                 !open[1].key.empty())
                 return report(open.back(), start);
@@ -188,12 +187,14 @@ struct Reading {
         std::size_t at;
         char bracket;
     };
-    std::vector<Opened> open;  // the brackets open there
+    std::vector<Opened> open;                            // the brackets open there
     std::size_t lastStringStart = 0, lastStringEnd = 0;  // the last text read whole before it
     bool inObject() const { return !open.empty() && open.back().bracket == '{'; }
 };
 
-bool startsValue(Token t) { return t == Token::String || t == Token::Number || t == Token::Literal || t == Token::Open; }
+bool startsValue(Token t) {
+    return t == Token::String || t == Token::Number || t == Token::Literal || t == Token::Open;
+}
 
 // The token at `i` (not white space) and where it ends.
 Token tokenAt(std::string_view b, std::size_t i, std::size_t& end) {
@@ -206,9 +207,12 @@ Token tokenAt(std::string_view b, std::size_t i, std::size_t& end) {
     if (c == ',') return Token::Comma;
     if (c == '"') {
         for (std::size_t j = i + 1; j < b.size(); ++j) {
-            if (b[j] == '\\') ++j;
-            else if (b[j] == '"') return end = j + 1, Token::String;
-            else if (static_cast<unsigned char>(b[j]) < 0x20) break;
+            if (b[j] == '\\')
+                ++j;
+            else if (b[j] == '"')
+                return end = j + 1, Token::String;
+            else if (static_cast<unsigned char>(b[j]) < 0x20)
+                break;
         }
         return end = b.size(), Token::UnclosedString;
     }
@@ -361,7 +365,8 @@ Diagnostic structuralProblem(std::string_view b, const Failure& f, const Lines& 
     // The tokens fit where the JSON library stopped (a number it cannot
     // read, say): the place, and what stands there.
     if (!r.stopped)
-        return error(culprit, Msg::NotValidJson, {characterAt(b, culprit), say(whatBelongs(readStructure(b, culprit)))});
+        return error(culprit, Msg::NotValidJson,
+                     {characterAt(b, culprit), say(whatBelongs(readStructure(b, culprit)))});
     if (r.found == Token::UnclosedString) return error(r.at, Msg::TextNeverClosed);
     if (r.found == Token::End) return unclosed(b, lines, r);
 
@@ -402,7 +407,8 @@ Diagnostic structuralProblem(std::string_view b, const Failure& f, const Lines& 
         // the ',' after it too.
         if (r.found == Token::String)
             if (auto entryOpen = unclosedBefore(b, lines, r.at)) return std::move(*entryOpen);
-        if (before) return error(*before + 1, Msg::MissingCommaItem, {itemEndingAt(b, *before)}, insert(*before + 1, ","));
+        if (before)
+            return error(*before + 1, Msg::MissingCommaItem, {itemEndingAt(b, *before)}, insert(*before + 1, ","));
     }
     if (r.found == Token::Close && before && b[*before] == ',')
         return error(*before, Msg::TrailingComma, {std::string(1, c)}, Edit{*before, 1, {}});

@@ -35,8 +35,7 @@ const Header kResponseHeaders[5] = {
 bool sameSecret(std::string_view given, std::string_view secret) {
     if (given.size() != secret.size()) return false;  // the length is no secret: 32 digits
     unsigned char differs = 0;
-    for (std::size_t i = 0; i < secret.size(); ++i)
-        differs |= static_cast<unsigned char>(given[i] ^ secret[i]);
+    for (std::size_t i = 0; i < secret.size(); ++i) differs |= static_cast<unsigned char>(given[i] ^ secret[i]);
     return differs == 0;
 }
 
@@ -136,7 +135,8 @@ Loaded rowsOf(const std::string& bytes) {
         const Diagnosis d = diagnose(bytes);
         for (const auto& f : d.found)
             if (f.severity == Severity::Error) {
-                out.problem = say<Msg::FileAndProblem>(say<Msg::Place>(std::to_string(f.at.line), std::to_string(f.at.column)), f.text);
+                out.problem = say<Msg::FileAndProblem>(
+                    say<Msg::Place>(std::to_string(f.at.line), std::to_string(f.at.column)), f.text);
                 break;
             }
         return out;
@@ -151,9 +151,12 @@ Loaded rowsOf(const std::string& bytes) {
         std::string en, cn;
         if (it.value().is_object()) {
             for (auto m = it.value().begin(); m != it.value().end(); ++m) {
-                if (m.key() == "en" && m.value().is_string()) en = m.value().get<std::string>();
-                else if (m.key() == "cn" && m.value().is_string()) cn = m.value().get<std::string>();
-                else ++out.others;
+                if (m.key() == "en" && m.value().is_string())
+                    en = m.value().get<std::string>();
+                else if (m.key() == "cn" && m.value().is_string())
+                    cn = m.value().get<std::string>();
+                else
+                    ++out.others;
             }
         }
         const bool number = isLookupKey(it.key());
@@ -209,9 +212,7 @@ json checkJson(const SentRows& rows, const TableBytes& t, const Diagnosis& d, La
         }
         findings.push_back(std::move(item));
     }
-    return json{{"findings", findings},
-                {"errors", d.count(Severity::Error)},
-                {"warnings", d.count(Severity::Warning)}};
+    return json{{"findings", findings}, {"errors", d.count(Severity::Error)}, {"warnings", d.count(Severity::Warning)}};
 }
 
 json putJson(const ops::PutResult& r, Language language) {
@@ -265,8 +266,13 @@ TableBytes bytesOfTable(const std::vector<std::array<std::string, 3>>& rows) {
 }
 
 Editor::Editor(std::string target, std::string token, unsigned short port, Language language)
-    : target_(std::move(target)), token_(std::move(token)), port_(port), language_(language), started_(Clock::now()),
-      lastRequest_(started_), lastPage_(started_) {}
+    : target_(std::move(target)),
+      token_(std::move(token)),
+      port_(port),
+      language_(language),
+      started_(Clock::now()),
+      lastRequest_(started_),
+      lastPage_(started_) {}
 
 std::string Editor::address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/t/" + token_ + "/"; }
 
@@ -286,7 +292,8 @@ Response Editor::handle(const Request& r) {
     const std::string prefix = "/t/";
     if (path.compare(0, prefix.size(), prefix) != 0) return refusal(404, "");
     const std::size_t end = path.find('/', prefix.size());
-    if (!sameSecret(path.substr(prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size()), token_))
+    if (!sameSecret(path.substr(prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size()),
+                    token_))
         return refusal(404, "");
     const std::string rest = end == std::string::npos ? std::string() : path.substr(end);
     const auto resource = [&](const char* type, std::string_view bytes) {
@@ -376,8 +383,8 @@ Response Editor::api(const std::string& name, const std::string& text) {
                  {"notes", said(h.settled, language)}};
         if (h.failure) out["failure"] = h.failure->in(language);
         for (const auto& v : h.versions) {
-            json item{{"generation", v.generation}, {"file", v.file}, {"made", v.made}, {"replaced", v.replaced},
-                      {"types", nullptr}, {"against", nullptr}};
+            json item{{"generation", v.generation}, {"file", v.file},   {"made", v.made},
+                      {"replaced", v.replaced},     {"types", nullptr}, {"against", nullptr}};
             if (v.types) item["types"] = *v.types;
             if (v.againstLive)
                 item["against"] = {{"added", v.againstLive->added.size()},

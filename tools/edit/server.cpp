@@ -89,10 +89,11 @@ private:
         response_.body() = head ? std::string() : out.body;
         response_.content_length(out.body.size());
         stream_.expires_after(kDeadline);
-        http::async_write(stream_, response_, [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
-            if (ec || !keepAlive) return self->close();
-            self->read();
-        });
+        http::async_write(stream_, response_,
+                          [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
+                              if (ec || !keepAlive) return self->close();
+                              self->read();
+                          });
     }
 
     void close() {
@@ -150,7 +151,8 @@ int editCommand(const Options& o, std::ostream& out, std::ostream& err) {
     if (!ec) acceptor.bind(at, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec || token.empty()) {
-        const Message why = ec ? errorCodeText(std::error_code(ec.value(), std::system_category())) : say<Msg::SystemError>("random");
+        const Message why =
+            ec ? errorCodeText(std::error_code(ec.value(), std::system_category())) : say<Msg::SystemError>("random");
         err << "pcbtrans: " << say<Msg::EditCannotServe>(std::to_string(o.port), why) << '\n';
         return kFailure;
     }

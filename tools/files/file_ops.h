@@ -50,7 +50,9 @@ inline std::optional<std::string> plainBytes(const std::filesystem::path& file) 
 // shorter text.
 template <class ReadSome>
 inline FileRead readAll(std::uintmax_t size, ReadSome readSome) {
-    const auto tooLarge = [] { return FileRead{std::nullopt, say<Msg::TooLargeForNamingFile>(std::to_string(kMaxFileBytes))}; };
+    const auto tooLarge = [] {
+        return FileRead{std::nullopt, say<Msg::TooLargeForNamingFile>(std::to_string(kMaxFileBytes))};
+    };
     if (size > kMaxFileBytes) return tooLarge();
     std::string out;
     try {
@@ -78,8 +80,8 @@ std::string utf8(const std::filesystem::path& p);
 // into it (a line break, terminal escapes) must never reach the operator's
 // screen as if the program had said it.
 inline std::string holderId(std::string_view written) {
-    const bool number = !written.empty() && written.size() <= 10 &&
-                        written.find_first_not_of("0123456789") == std::string_view::npos;
+    const bool number =
+        !written.empty() && written.size() <= 10 && written.find_first_not_of("0123456789") == std::string_view::npos;
     return number ? std::string(written) : "?";
 }
 

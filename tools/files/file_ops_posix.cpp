@@ -177,8 +177,9 @@ bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& tar
         if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
             (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // a group of this user's, at least
             if (::fstat(fd, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid))
-                warnings.push_back(say<Msg::OwnerNotKeptPosix>(std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid), utf8(target),
-                                        std::to_string(mine.st_uid) + ":" + std::to_string(mine.st_gid)));
+                warnings.push_back(say<Msg::OwnerNotKeptPosix>(
+                    std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid), utf8(target),
+                    std::to_string(mine.st_uid) + ":" + std::to_string(mine.st_gid)));
         }
         // After fchown, which may clear set-id bits. Left 0600, hosts of other
         // users could not read the file: a failure here is a failed write.
@@ -186,7 +187,8 @@ bool writeLike(const fs::path& file, std::string_view bytes, const fs::path& tar
     } else if (ok) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        if (injected(hooks, "fchmod") || ::fchmod(fd, 0666 & ~mask) != 0) ok = fail(Msg::CannotWrite);  // as a file created anew
+        if (injected(hooks, "fchmod") || ::fchmod(fd, 0666 & ~mask) != 0)
+            ok = fail(Msg::CannotWrite);  // as a file created anew
     }
     if (ok && (injected(hooks, "fsync") || ::fsync(fd) != 0)) ok = fail(Msg::CannotWrite);
     if (::close(fd) != 0 && ok) ok = fail(Msg::CannotWrite);
@@ -235,13 +237,14 @@ FileRead readWhole(const fs::path& path, Links links) {
         ::close(fd);
         return {std::nullopt, say<Msg::NotRegular>()};
     }
-    FileRead read = readAll(static_cast<std::uintmax_t>(info.st_size), [&](char* buffer, std::size_t capacity) -> long long {
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, capacity);
-            if (n < 0 && errno == EINTR) continue;
-            return n;
-        }
-    });
+    FileRead read =
+        readAll(static_cast<std::uintmax_t>(info.st_size), [&](char* buffer, std::size_t capacity) -> long long {
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, capacity);
+                if (n < 0 && errno == EINTR) continue;
+                return n;
+            }
+        });
     ::close(fd);
     return read;
 }

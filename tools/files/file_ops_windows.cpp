@@ -22,19 +22,22 @@ namespace fs = std::filesystem;
 using fileops::utf8;
 
 std::optional<long long> writeTimeOf(const fs::path& file) {
-    const HANDLE h = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE h =
+        CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     FILETIME written{};
     const bool ok = GetFileTime(h, nullptr, nullptr, &written);
     CloseHandle(h);
     if (!ok) return std::nullopt;
-    return static_cast<long long>((static_cast<unsigned long long>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
+    return static_cast<long long>((static_cast<unsigned long long>(written.dwHighDateTime) << 32) |
+                                  written.dwLowDateTime);
 }
 
 std::optional<std::string> placedTimeText(const fs::path& file) {
-    const HANDLE h = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE h =
+        CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     FILE_BASIC_INFO info{};
     const bool ok = GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) != 0;
@@ -54,8 +57,9 @@ bool copyWriteTime(const fs::path& from, const fs::path& to) {
     FILETIME written{};
     written.dwLowDateTime = static_cast<DWORD>(static_cast<unsigned long long>(*time) & 0xFFFFFFFFu);
     written.dwHighDateTime = static_cast<DWORD>(static_cast<unsigned long long>(*time) >> 32);
-    const HANDLE target = CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE target =
+        CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (target == INVALID_HANDLE_VALUE) return false;
     const bool ok = SetFileTime(target, nullptr, nullptr, &written);
     CloseHandle(target);
@@ -210,8 +214,9 @@ constexpr DWORD kIgnoreReadOnly = 0x4;  // FILE_RENAME_FLAG_IGNORE_READONLY_ATTR
 // One rename that replaces `to` even while readers have it open (they open
 // it with delete sharing): POSIX semantics.
 bool renameWithPosixSemantics(const fs::path& from, const fs::path& to) {
-    const HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE h =
+        CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const std::wstring name = fs::absolute(to).make_preferred().wstring();
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(WCHAR));
@@ -241,7 +246,8 @@ bool renameOver(const fs::path& from, const fs::path& to, Message& error, const 
     for (;;) {
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
         const DWORD e = GetLastError();
-        if ((e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) || std::chrono::steady_clock::now() >= deadline) {
+        if ((e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) ||
+            std::chrono::steady_clock::now() >= deadline) {
             error = say<Msg::CannotRename>(utf8(from), utf8(to), systemErrorText(e));
             if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(to.c_str(), attributes);
             return false;

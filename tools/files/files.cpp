@@ -30,7 +30,6 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-
 std::optional<fs::path> missingFolderOf(const fs::path& file) {
     fs::path folder = file.parent_path();
     std::optional<fs::path> missing;
@@ -66,12 +65,14 @@ FileRead readFile(const std::string& utf8Path, Links links) {
     std::error_code ec;
     const auto st = links == Links::Follow ? fs::status(path, ec) : fs::symlink_status(path, ec);
     if (!fs::exists(st)) {
-        if (ec && ec != std::errc::no_such_file_or_directory) return {std::nullopt, say<Msg::CannotBeRead>(errorCodeText(ec))};
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            return {std::nullopt, say<Msg::CannotBeRead>(errorCodeText(ec))};
         // Notepad saves "names.json" as "names.json.txt" unless told otherwise.
         const std::string txt = utf8Path + ".txt";
         std::error_code txtError;
         if (fs::is_regular_file(pathOf(txt), txtError)) return {std::nullopt, say<Msg::NoSuchFileButTxt>(txt)};
-        if (const auto missing = missingFolderOf(path)) return {std::nullopt, say<Msg::NoSuchFolder>(missing->u8string())};
+        if (const auto missing = missingFolderOf(path))
+            return {std::nullopt, say<Msg::NoSuchFolder>(missing->u8string())};
         // A typo in the name: the files of that folder whose names are a
         // slip or two away, nearest first; never the program's own lock,
         // temporary and backup files, which are not what anyone means.

@@ -35,8 +35,8 @@ fs::path backupOf(const fs::path& target, int generation) {
 std::string fileTimeText(fs::file_time_type t) {
     // file_time_type's clock differs between standard libraries; its distance
     // to now is the same on all.
-    const auto now = std::chrono::system_clock::now() +
-                     std::chrono::duration_cast<std::chrono::system_clock::duration>(t - fs::file_time_type::clock::now());
+    const auto now = std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                                            t - fs::file_time_type::clock::now());
     const std::tm local = pcbtrans::os::localTime(std::chrono::system_clock::to_time_t(now));
     std::ostringstream ss;
     ss << std::put_time(&local, "%Y-%m-%d %H:%M:%S");
@@ -66,7 +66,8 @@ std::string pendingKind(int restoring) {
 
 // The generation a pending copy's name says its rollback put back, or -1.
 int restoredGenerationOf(const std::string& kindAndPid) {
-    if (kindAndPid.size() < 3 || kindAndPid[0] != 'r' || kindAndPid[1] < '0' || kindAndPid[1] > '9' || kindAndPid[2] != '-')
+    if (kindAndPid.size() < 3 || kindAndPid[0] != 'r' || kindAndPid[1] < '0' || kindAndPid[1] > '9' ||
+        kindAndPid[2] != '-')
         return -1;
     return kindAndPid[1] - '0';
 }
@@ -110,7 +111,7 @@ bool keepAmongBackups(const fs::path& target, const fs::path& copy, ReplaceRepor
             return false;
         }
         report.notes.push_back(say<Msg::BackupDropped>(std::to_string(kBackupGenerations - 1), utf8(oldest),
-                                                        ec ? std::string("?") : fileTimeText(made)));
+                                                       ec ? std::string("?") : fileTimeText(made)));
         step(hooks, ++stepNumber);
         return true;
     };
@@ -239,7 +240,8 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     const bool backup = previous && keepBackup;
     if (backup) {
         std::vector<Message> same;  // the warnings of the new file again
-        if (!writeLike(part, *previous, target, say<Msg::BackupCopyOf>(utf8(target)), same, error, hooks)) return giveUp();
+        if (!writeLike(part, *previous, target, say<Msg::BackupCopyOf>(utf8(target)), same, error, hooks))
+            return giveUp();
         // The copy keeps the time of the version it holds, so that history
         // and rollback can tell when each version was made.
         copyWriteTime(target, part);
@@ -267,8 +269,10 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     }
     if (backup) {
         Message why;
-        if (keepAmongBackups(target, kept, report, why, stepNumber, hooks)) report.keptAsBackup = true;
-        else report.warnings.push_back(say<Msg::BackupPending>(utf8(kept), why));
+        if (keepAmongBackups(target, kept, report, why, stepNumber, hooks))
+            report.keptAsBackup = true;
+        else
+            report.warnings.push_back(say<Msg::BackupPending>(utf8(kept), why));
         syncFolder(target.parent_path(), unsynced);
     }
     if (!unsynced.empty()) report.warnings.push_back(unsynced.front());

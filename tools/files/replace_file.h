@@ -70,7 +70,7 @@ TargetState stateOf(const std::filesystem::path& target);
 struct ReplaceReport {
     std::vector<Message> warnings;  // kept only in part (an owner this process may not set)
     std::vector<Message> notes;     // the oldest backup dropped, an interrupted run completed
-    bool keptAsBackup = false;          // the previous version is TARGET.bak now
+    bool keptAsBackup = false;      // the previous version is TARGET.bak now
 };
 
 // A second deploy of the same target waits this long for the first.
@@ -135,8 +135,8 @@ struct Restoring {
     int generation = -1;  // none
 };
 bool replaceFile(const std::filesystem::path& target, std::string_view bytes,
-                 const std::optional<std::string>& previous, bool keepBackup, Message& error,
-                 ReplaceReport& report, Restoring restoring = {}, const ReplaceHooks& hooks = {});
+                 const std::optional<std::string>& previous, bool keepBackup, Message& error, ReplaceReport& report,
+                 Restoring restoring = {}, const ReplaceHooks& hooks = {});
 
 // The time a file was last written, to the system's full precision (the
 // standard library of MinGW keeps only seconds): nanoseconds or 100 ns

@@ -20,9 +20,9 @@ namespace {
 // members in the order of the file.
 struct Node {
     enum Kind { Object, Array, String, Scalar } kind = Scalar;
-    std::string text;                                    // String: its text; Scalar: as written
-    std::vector<std::pair<std::string, Node>> members;   // Object
-    std::vector<Node> items;                             // Array
+    std::string text;                                   // String: its text; Scalar: as written
+    std::vector<std::pair<std::string, Node>> members;  // Object
+    std::vector<Node> items;                            // Array
 };
 
 // The numbers of `bytes` as written, in the order of the file: the JSON
@@ -148,25 +148,25 @@ std::string quoted(const std::string& text) { return nlohmann::json(text).dump(-
 // The compact form: {"a":1,"b":[true,"x"]}, scalars as written.
 void compact(const Node& n, std::string& out) {
     switch (n.kind) {
-        case Node::String: out += quoted(n.text); return;
-        case Node::Scalar: out += n.text; return;
-        case Node::Array:
-            out += '[';
-            for (std::size_t i = 0; i < n.items.size(); ++i) {
-                if (i > 0) out += ',';
-                compact(n.items[i], out);
-            }
-            out += ']';
-            return;
-        case Node::Object:
-            out += '{';
-            for (std::size_t i = 0; i < n.members.size(); ++i) {
-                if (i > 0) out += ',';
-                out += quoted(n.members[i].first) + ':';
-                compact(n.members[i].second, out);
-            }
-            out += '}';
-            return;
+    case Node::String: out += quoted(n.text); return;
+    case Node::Scalar: out += n.text; return;
+    case Node::Array:
+        out += '[';
+        for (std::size_t i = 0; i < n.items.size(); ++i) {
+            if (i > 0) out += ',';
+            compact(n.items[i], out);
+        }
+        out += ']';
+        return;
+    case Node::Object:
+        out += '{';
+        for (std::size_t i = 0; i < n.members.size(); ++i) {
+            if (i > 0) out += ',';
+            out += quoted(n.members[i].first) + ':';
+            compact(n.members[i].second, out);
+        }
+        out += '}';
+        return;
     }
 }
 
@@ -207,8 +207,10 @@ std::string canonicalForm(const std::string& bytes) {
     std::vector<std::pair<std::int64_t, const std::pair<std::string, Node>*>> typed;
     std::vector<const std::pair<std::string, Node>*> others;
     for (const auto& m : config.members) {
-        if (isLookupKey(m.first)) typed.emplace_back(std::stoll(m.first), &m);
-        else others.push_back(&m);
+        if (isLookupKey(m.first))
+            typed.emplace_back(std::stoll(m.first), &m);
+        else
+            others.push_back(&m);
     }
     std::stable_sort(typed.begin(), typed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<const std::pair<std::string, Node>*> all;

@@ -40,8 +40,10 @@ Changes changesBetween(const NamingTypes& before, const NamingTypes& after) {
     Changes c;
     for (const auto& [type, row] : after.rows) {
         const auto old = before.rows.find(type);
-        if (old == before.rows.end()) c.added.push_back(row);
-        else if (old->second.en != row.en || old->second.cn != row.cn) c.changed.push_back({old->second, row});
+        if (old == before.rows.end())
+            c.added.push_back(row);
+        else if (old->second.en != row.en || old->second.cn != row.cn)
+            c.changed.push_back({old->second, row});
     }
     for (const auto& [type, row] : before.rows)
         if (!after.rows.count(type)) c.removed.push_back(row);
@@ -172,7 +174,8 @@ PutResult deploy(const DeployRequest& q) {
     const std::optional<NamingTypes> before = hostView(previous);
     if (before) {
         Changes c = changesBetween(*before, after);
-        if (!c.removed.empty() && !given.removeTypes) r.consents.push_back({Consent::RemoveTypes, std::move(c.removed)});
+        if (!c.removed.empty() && !given.removeTypes)
+            r.consents.push_back({Consent::RemoveTypes, std::move(c.removed)});
         // Swapped arguments, told by what the files are, not by their times:
         // the live file is the one with backups beside it.
         if (q.newFile && !given.notSwapped && isBackup(backupOf(pathOf(*q.newFile), 0)) &&
@@ -185,8 +188,7 @@ PutResult deploy(const DeployRequest& q) {
         r.previousBroken = previous && !before;
         return r;
     }
-    if (state.otherNames > 0)
-        r.warnings.push_back(say<Msg::HardLinks>(std::to_string(state.otherNames), q.target));
+    if (state.otherNames > 0) r.warnings.push_back(say<Msg::HardLinks>(std::to_string(state.otherNames), q.target));
     return putInPlace(std::move(r), q.target, q.bytes, previous, q.options.backup, lock, before, after, q.hooks);
 }
 
@@ -287,20 +289,29 @@ HistoryResult history(const std::string& targetName, LockPolicy policy) {
     const auto now = typesOf(*live.bytes);
     std::vector<std::optional<long long>> madeAt;
     std::error_code ec;
-    h.versions.push_back({-1, targetName, fileTimeText(fs::last_write_time(target, ec)), {},
-                          now ? std::optional<std::size_t>(now->rows.size()) : std::nullopt, std::nullopt});
+    h.versions.push_back({-1,
+                          targetName,
+                          fileTimeText(fs::last_write_time(target, ec)),
+                          {},
+                          now ? std::optional<std::size_t>(now->rows.size()) : std::nullopt,
+                          std::nullopt});
     madeAt.push_back(writeTimeOf(target));
     for (int n = 0; n < kBackupGenerations; ++n) {
         const fs::path file = backupOf(target, n);
         const FileRead read = readFile(file.u8string(), Links::Refuse);
         if (!read.bytes) {
             std::error_code e;
-            if (fs::exists(fs::symlink_status(file, e))) h.problems.push_back(say<Msg::FileAndProblem>(file.u8string(), read.problem));
+            if (fs::exists(fs::symlink_status(file, e)))
+                h.problems.push_back(say<Msg::FileAndProblem>(file.u8string(), read.problem));
             continue;
         }
         const auto types = typesOf(*read.bytes);
-        Version v{n, file.u8string(), fileTimeText(fs::last_write_time(file, ec)), {},
-                  types ? std::optional<std::size_t>(types->rows.size()) : std::nullopt, std::nullopt};
+        Version v{n,
+                  file.u8string(),
+                  fileTimeText(fs::last_write_time(file, ec)),
+                  {},
+                  types ? std::optional<std::size_t>(types->rows.size()) : std::nullopt,
+                  std::nullopt};
         if (types && now) v.againstLive = changesBetween(*now, *types);
         h.versions.push_back(std::move(v));
         madeAt.push_back(writeTimeOf(file));
@@ -334,10 +345,14 @@ FormatResult format(const FormatRequest& q) {
     r.check = diagnose(bytes);
     const Diagnosis& d = *r.check;
     const auto repeated = [](const Diagnostic& f) { return f.repeatedName; };
-    if (d.count(Severity::Error) > 0) r.outcome = FormatOutcome::HasErrors;
-    else if (d.textAfterValue) r.outcome = FormatOutcome::TextAfterValue;
-    else if (std::any_of(d.found.begin(), d.found.end(), repeated)) r.outcome = FormatOutcome::RepeatedNames;
-    else if (d.tooDeep) r.outcome = FormatOutcome::TooDeep;
+    if (d.count(Severity::Error) > 0)
+        r.outcome = FormatOutcome::HasErrors;
+    else if (d.textAfterValue)
+        r.outcome = FormatOutcome::TextAfterValue;
+    else if (std::any_of(d.found.begin(), d.found.end(), repeated))
+        r.outcome = FormatOutcome::RepeatedNames;
+    else if (d.tooDeep)
+        r.outcome = FormatOutcome::TooDeep;
     if (r.outcome != FormatOutcome::Failed) return r;
     const std::string canonical = canonicalForm(bytes);
     if (canonical == bytes) {

@@ -90,29 +90,29 @@ struct DeployRequest {
 };
 
 enum class Outcome {
-    Done,         // in place (or put back)
-    Ready,        // a dry run that would go ahead
-    NothingToDo,  // the target holds these bytes already
-    NeedsConsent, // `consents` lists what would allow it
-    Conflict,     // the target is not what the caller started from
-    Refused,      // errors, or a target that cannot be a naming file
-    Failed,       // the replacement failed: the target is unchanged
+    Done,          // in place (or put back)
+    Ready,         // a dry run that would go ahead
+    NothingToDo,   // the target holds these bytes already
+    NeedsConsent,  // `consents` lists what would allow it
+    Conflict,      // the target is not what the caller started from
+    Refused,       // errors, or a target that cannot be a naming file
+    Failed,        // the replacement failed: the target is unchanged
 };
 
 // What a deploy or rollback did; the printing of the commands is built from it.
 struct PutResult {
     Outcome outcome = Outcome::Refused;
-    std::optional<Diagnosis> check;     // of the new bytes, once they were checked
+    std::optional<Diagnosis> check;  // of the new bytes, once they were checked
     std::vector<ConsentNeeded> consents;
-    std::vector<Message> problems;  // why it was refused or failed, one sentence each
-    std::vector<Message> warnings;  // about the target (hard links, what could not be kept)
-    std::vector<Message> notes;     // an interrupted run completed, the oldest backup dropped
-    std::optional<std::string> live;    // the target's bytes now (a conflict: the other version)
-    std::size_t types = 0;              // types of the new version
+    std::vector<Message> problems;    // why it was refused or failed, one sentence each
+    std::vector<Message> warnings;    // about the target (hard links, what could not be kept)
+    std::vector<Message> notes;       // an interrupted run completed, the oldest backup dropped
+    std::optional<std::string> live;  // the target's bytes now (a conflict: the other version)
+    std::size_t types = 0;            // types of the new version
     bool keptAsBackup = false;
-    bool previousBroken = false;        // hosts were getting errors from the replaced version
-    bool busy = false;                  // another run held the target's lock
-    Changes changes;                    // against the version replaced
+    bool previousBroken = false;  // hosts were getting errors from the replaced version
+    bool busy = false;            // another run held the target's lock
+    Changes changes;              // against the version replaced
 };
 
 PutResult deploy(const DeployRequest& r);
@@ -130,10 +130,10 @@ enum class RollbackRefusal { None, AtOldest, NoSuchBackup, BackupUnreadable, Bac
 struct RollbackResult {
     PutResult put;
     RollbackRefusal refusal = RollbackRefusal::None;
-    int generation = 0;         // the backup put back, or asked for
-    std::string backup;         // its file
-    std::vector<int> kept;      // NoSuchBackup: the numbers there are
-    std::vector<Message> settled;        // notes of an interrupted run completed first
+    int generation = 0;            // the backup put back, or asked for
+    std::string backup;            // its file
+    std::vector<int> kept;         // NoSuchBackup: the numbers there are
+    std::vector<Message> settled;  // notes of an interrupted run completed first
     std::vector<Message> settleWarnings;
 };
 
@@ -143,17 +143,17 @@ RollbackResult rollback(const RollbackRequest& r);
 struct Version {
     int generation = -1;  // -1: the live file
     std::string file;
-    std::string made;      // local time it was made, "2026-12-25 09:30:00"
-    std::string replaced;  // when the next version in time was made; empty: the newest
-    std::optional<std::size_t> types;      // none: hosts get errors from it
-    std::optional<Changes> againstLive;    // none: one of the two cannot be read
+    std::string made;                    // local time it was made, "2026-12-25 09:30:00"
+    std::string replaced;                // when the next version in time was made; empty: the newest
+    std::optional<std::size_t> types;    // none: hosts get errors from it
+    std::optional<Changes> againstLive;  // none: one of the two cannot be read
 };
 
 struct HistoryResult {
-    std::vector<Version> versions;        // the live one first, then the backups by number
-    std::vector<Message> problems;    // backups that are there and cannot be read, with why
+    std::vector<Version> versions;  // the live one first, then the backups by number
+    std::vector<Message> problems;  // backups that are there and cannot be read, with why
     std::vector<Message> settled, settleWarnings;
-    std::optional<Message> failure;   // the live file cannot be read, or the lock not had
+    std::optional<Message> failure;  // the live file cannot be read, or the lock not had
 };
 
 HistoryResult history(const std::string& target, LockPolicy lock = {});
@@ -170,8 +170,8 @@ enum class FormatOutcome {
     TextAfterValue,  // fmt would drop it
     RepeatedNames,   // fmt would keep only the last: `check` has them
     TooDeep,
-    IsLink,          // a rename over the link would replace it: `linkTo`
-    Failed,          // the replacement or its lock: `problem` says why
+    IsLink,  // a rename over the link would replace it: `linkTo`
+    Failed,  // the replacement or its lock: `problem` says why
 };
 struct FormatRequest {
     std::string file;

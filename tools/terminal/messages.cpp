@@ -40,7 +40,8 @@ Message Message::bilingual(std::string english, std::string chinese) {
 }
 
 Message Message::of(Msg id, std::vector<Message> args) {
-    assert(args.size() == detail::kArguments[static_cast<std::size_t>(id)] && "a message given another number of arguments");
+    assert(args.size() == detail::kArguments[static_cast<std::size_t>(id)] &&
+           "a message given another number of arguments");
     Message m;
     m.id_ = id;
     m.args_ = std::move(args);

@@ -12,19 +12,18 @@ namespace tool {
 namespace {
 
 bool isWide(char32_t c) {
-    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
-           (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
-           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
-           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
            (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
 // TSV cells cannot hold tabs or line breaks; they become spaces.
 std::string tsvCell(const std::string& text) {
     std::string cell = text;
-    std::replace_if(cell.begin(), cell.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        cell.begin(), cell.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
     return cell;
 }
 
@@ -61,8 +60,9 @@ std::string sourceWithCaret(std::string_view bytes, std::size_t line, std::size_
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > text.size() || !utf8::is_valid(text.begin() + static_cast<std::ptrdiff_t>(i),
-                                                                       text.begin() + static_cast<std::ptrdiff_t>(i + length))) {
+        if (length == 0 || i + length > text.size() ||
+            !utf8::is_valid(text.begin() + static_cast<std::ptrdiff_t>(i),
+                            text.begin() + static_cast<std::ptrdiff_t>(i + length))) {
             chars.push_back("?");
             ++i;
             continue;
@@ -70,7 +70,8 @@ std::string sourceWithCaret(std::string_view bytes, std::size_t line, std::size_
         std::string one(text.substr(i, length));
         auto it = one.begin();
         const std::uint32_t cp = utf8::next(it, one.end());
-        if (cp == '\t') one = " ";
+        if (cp == '\t')
+            one = " ";
         else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || cp == 0x2028 || cp == 0x2029 ||
                  (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069))
             one = "?";  // control characters, and the marks that reorder what follows them
@@ -92,8 +93,7 @@ std::string sourceWithCaret(std::string_view bytes, std::size_t line, std::size_
            std::string(displayWidth(before), ' ') + "^\n";
 }
 
-void printRows(std::ostream& out, const std::vector<Row>& rows, Format format,
-               const std::string& codeName) {
+void printRows(std::ostream& out, const std::vector<Row>& rows, Format format, const std::string& codeName) {
     switch (format) {
     case Format::Json: {
         auto list = nlohmann::json::array();

@@ -32,7 +32,6 @@ std::size_t displayWidth(std::string_view utf8);
 std::string sourceWithCaret(std::string_view bytes, std::size_t line, std::size_t column);
 
 // `codeName` heads the first column ("status" or "type").
-void printRows(std::ostream& out, const std::vector<Row>& rows, Format format,
-               const std::string& codeName);
+void printRows(std::ostream& out, const std::vector<Row>& rows, Format format, const std::string& codeName);
 
 }  // namespace tool
