@@ -118,6 +118,10 @@ TEST_F(Operations, TargetChangedBeforeTheRenameIsLeftAsTheOtherProgramMadeIt) {
     };
     const ops::PutResult r = ops::deploy(q);
     EXPECT_EQ(r.outcome, ops::Outcome::Failed);
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_EQ(r.problems[0].id(), tool::Msg::Unchanged);
+    ASSERT_FALSE(r.problems[0].args().empty());
+    EXPECT_EQ(r.problems[0].args()[0].id(), tool::Msg::ChangedMeanwhile);
     EXPECT_EQ(readFile(target()), meanwhile);
     EXPECT_FALSE(fs::exists(tool::backupOf(target(), 0)));
     for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
@@ -149,9 +153,12 @@ TEST_F(Operations, TargetIsLookedAtAgainUnderTheLock) {
     held.reset();
     deploying.join();
     EXPECT_EQ(r.outcome, ops::Outcome::Refused);
+    ASSERT_EQ(r.problems.size(), 1u);
 #if defined(_WIN32)
+    EXPECT_EQ(r.problems[0].id(), tool::Msg::TargetIsFolder);
     EXPECT_TRUE(fs::is_directory(target()));
 #else
+    EXPECT_EQ(r.problems[0].id(), tool::Msg::TargetIsLink);
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(target())));
     EXPECT_EQ(readFile(dir_ / "elsewhere.json"), kTwo);
 #endif
@@ -169,6 +176,9 @@ TEST_F(Operations, LockPolicyTryOnce) {
     const auto started = std::chrono::steady_clock::now();
     const ops::PutResult r = ops::deploy(q);
     EXPECT_EQ(r.outcome, ops::Outcome::Failed);
+    EXPECT_TRUE(r.busy);
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_EQ(r.problems[0].args()[0].id(), tool::Msg::LockHeld);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(readFile(target()), kTwo);
 }
@@ -208,6 +218,53 @@ TEST_F(Operations, HistoryAndRollback) {
     ASSERT_EQ(h.versions.size(), 2u);
     EXPECT_EQ(h.versions[1].types, 3u);
     EXPECT_FALSE(h.versions[1].replaced.empty()) << "when the rolled-away version was replaced";
+}
+
+// fmt as a value: each outcome for the file that gives it, the file
+// changed only by Done.
+TEST_F(Operations, FormatOutcomes) {
+    const std::string tidy = "{\n  \"1\": {\"en\": \"A\", \"cn\": \"甲\"}\n}\n";
+    std::string deep = "{\"1\": {\"en\": \"A\", \"cn\": \"甲\", \"x\": ";
+    for (std::size_t i = 0; i <= tool::kSaneDepth; ++i) deep += "[";
+    for (std::size_t i = 0; i <= tool::kSaneDepth; ++i) deep += "]";
+    deep += "}}";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool checkOnly;
+        ops::FormatOutcome outcome;
+    };
+    for (const Case& c :
+         {Case{"tidy", tidy, false, ops::FormatOutcome::Already},
+          Case{"untidy, --check", R"({"1":{"en":"A","cn":"甲"}})", true, ops::FormatOutcome::WouldChange},
+          Case{"untidy", R"({"1":{"en":"A","cn":"甲"}})", false, ops::FormatOutcome::Done},
+          Case{"errors", R"({"1": {"en": "A", "cn": }})", false, ops::FormatOutcome::HasErrors},
+          Case{"text after the value", tidy + "{}", false, ops::FormatOutcome::HasErrors},
+          Case{"a name twice", R"({"1": {"en": "A", "cn": "甲"}, "1": {"en": "B", "cn": "乙"}})", false,
+               ops::FormatOutcome::RepeatedNames},
+          Case{"too deep", deep, false, ops::FormatOutcome::TooDeep}}) {
+        SCOPED_TRACE(c.what);
+        writeFile(target(), c.bytes);
+        ops::FormatRequest q;
+        q.file = target();
+        q.checkOnly = c.checkOnly;
+        const ops::FormatResult r = ops::format(q);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(readFile(target()), c.outcome == ops::FormatOutcome::Done ? tidy : c.bytes);
+    }
+    ops::FormatRequest missing;
+    missing.file = utf8(dir_ / "none.json");
+    const ops::FormatResult r = ops::format(missing);
+    EXPECT_EQ(r.outcome, ops::FormatOutcome::Unreadable);
+    EXPECT_FALSE(r.problem.empty());
+#if !defined(_WIN32)
+    writeFile(dir_ / "real.json", R"({"1":{"en":"A","cn":"甲"}})");
+    fs::create_symlink(dir_ / "real.json", dir_ / "link.json");
+    ops::FormatRequest link;
+    link.file = utf8(dir_ / "link.json");
+    EXPECT_EQ(ops::format(link).outcome, ops::FormatOutcome::IsLink);
+    EXPECT_EQ(readFile(dir_ / "real.json"), R"({"1":{"en":"A","cn":"甲"}})");
+#endif
 }
 
 }  // namespace

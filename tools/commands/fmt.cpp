@@ -31,7 +31,6 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
             printErrors(file, *r.check, err);
             fail(say<Msg::FmtHasErrors>(file));
             break;
-        case ops::FormatOutcome::TextAfterValue: fail(say<Msg::FmtTextAfter>(file)); break;
         case ops::FormatOutcome::RepeatedNames:
             for (const auto& f : r.check->found)
                 if (f.repeatedName)

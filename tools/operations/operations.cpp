@@ -347,8 +347,6 @@ FormatResult format(const FormatRequest& q) {
     const auto repeated = [](const Diagnostic& f) { return f.repeatedName; };
     if (d.count(Severity::Error) > 0)
         r.outcome = FormatOutcome::HasErrors;
-    else if (d.textAfterValue)
-        r.outcome = FormatOutcome::TextAfterValue;
     else if (std::any_of(d.found.begin(), d.found.end(), repeated))
         r.outcome = FormatOutcome::RepeatedNames;
     else if (d.tooDeep)

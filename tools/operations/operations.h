@@ -163,12 +163,11 @@ HistoryResult history(const std::string& target, LockPolicy lock = {});
 // rewriting would change what hosts get or drop what it holds.
 enum class FormatOutcome {
     Done,
-    Already,         // in that layout (a lock a killed fmt left is taken over)
-    WouldChange,     // checkOnly: it is not
-    Unreadable,      // `problem` says why
-    HasErrors,       // `check` has them
-    TextAfterValue,  // fmt would drop it
-    RepeatedNames,   // fmt would keep only the last: `check` has them
+    Already,        // in that layout (a lock a killed fmt left is taken over)
+    WouldChange,    // checkOnly: it is not
+    Unreadable,     // `problem` says why
+    HasErrors,      // `check` has them (text after the value, which fmt would drop, is one)
+    RepeatedNames,  // fmt would keep only the last: `check` has them
     TooDeep,
     IsLink,  // a rename over the link would replace it: `linkTo`
     Failed,  // the replacement or its lock: `problem` says why
