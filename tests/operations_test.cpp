@@ -268,3 +268,55 @@ TEST_F(Operations, FormatOutcomes) {
 }
 
 }  // namespace
+
+// Each refusal of deploy and rollback as its kind and message, nothing
+// changed: a new file that is the target, a target that cannot be read,
+// new bytes with errors; a backup that cannot be read, one with errors
+// (which --despite-errors lets back).
+TEST_F(Operations, RefusalKinds) {
+    writeFile(target(), kTwo);
+    ops::DeployRequest itself = request(kThree);
+    itself.newFile = target();
+    ops::PutResult r = ops::deploy(itself);
+    EXPECT_EQ(r.outcome, ops::Outcome::Refused);
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_EQ(r.problems[0].id(), tool::Msg::NewIsTarget);
+
+    r = ops::deploy(request(R"({"1": {"en": "A", "cn": }})"));
+    EXPECT_EQ(r.outcome, ops::Outcome::Refused);
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_EQ(r.problems[0].id(), tool::Msg::NewHasErrors);
+
+    const std::string huge = utf8(dir_ / "huge.json");
+    writeFile(huge, kTwo);
+    fs::resize_file(huge, tool::kMaxFileBytes + 1);
+    ops::DeployRequest onto = request(kThree);
+    onto.target = huge;
+    r = ops::deploy(onto);
+    EXPECT_EQ(r.outcome, ops::Outcome::Refused);
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_EQ(r.problems[0].id(), tool::Msg::TargetUnreadable);
+    EXPECT_EQ(fs::file_size(huge), tool::kMaxFileBytes + 1);
+    EXPECT_EQ(readFile(target()), kTwo);
+
+    ops::RollbackRequest back;
+    back.target = target();
+    back.generation = 0;
+    fs::create_directory(tool::backupOf(target(), 0));
+    ops::RollbackResult rolled = ops::rollback(back);
+    EXPECT_EQ(rolled.refusal, ops::RollbackRefusal::BackupUnreadable);
+    ASSERT_EQ(rolled.put.problems.size(), 1u);
+    EXPECT_EQ(rolled.put.problems[0].id(), tool::Msg::BackupProblem);
+    fs::remove(tool::backupOf(target(), 0));
+
+    writeFile(tool::backupOf(target(), 0), R"({"1": {"en": "A", "cn": }})");
+    rolled = ops::rollback(back);
+    EXPECT_EQ(rolled.refusal, ops::RollbackRefusal::BackupHasErrors);
+    EXPECT_EQ(rolled.put.outcome, ops::Outcome::Refused);
+    EXPECT_EQ(readFile(target()), kTwo);
+    back.despiteErrors = true;
+    rolled = ops::rollback(back);
+    EXPECT_EQ(rolled.refusal, ops::RollbackRefusal::None);
+    EXPECT_EQ(rolled.put.outcome, ops::Outcome::Done);
+    EXPECT_EQ(readFile(target()), R"({"1": {"en": "A", "cn": }})");
+}
