@@ -70,17 +70,15 @@ namespace {
 // file as read, and the text to put there).
 nlohmann::json checkRecord(const std::string& file, int& worst, Language language) {
     nlohmann::json record = {{"file", file}};
-    std::ostringstream unread;
-    setLanguage(unread, language);
-    const auto bytes = readOrReport(file, unread);
-    if (!bytes) {
-        std::string text = unread.str();
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        record["unreadable"] = text;
+    const ops::CheckResult checked = ops::check(file);
+    if (!checked.diagnosis) {
+        record["unreadable"] =
+            say<Msg::FileAndProblem>(file, say<Msg::FileAndProblem>(say<Msg::WordError>(), checked.problem))
+                .in(language);
         worst = kFailure;
         return record;
     }
-    const Diagnosis d = diagnose(*bytes);
+    const Diagnosis& d = *checked.diagnosis;
     nlohmann::json found = nlohmann::json::array();
     for (const auto& f : d.found) {
         nlohmann::json item = {{"line", f.at.line},
@@ -109,49 +107,30 @@ nlohmann::json checkRecord(const std::string& file, int& worst, Language languag
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// check --fix FILE: the mends check is sure of, made in a copy that takes
-// the file's place; the original is kept beside it as FILE.orig (or
-// FILE.orig.N, never over one), then the file is checked again. Never on a
-// file with backups beside it: that is the live file, which only deploy
-// replaces.
+// check --fix FILE (ops::fix), then what is left.
 int fixFile(const std::string& file, const std::string& bytes, const Options& o, std::ostream& out) {
-    const Diagnosis d = diagnose(bytes);
-    // A file saved as GBK or UTF-16 is saved as UTF-8, with its mends.
-    const std::string& base = d.decoded ? *d.decoded : bytes;
-    const Diagnosis mending = d.decoded ? diagnose(base) : d;
-    std::vector<Edit> edits;
-    for (const auto& f : mending.found)
-        if (f.edit) edits.push_back(*f.edit);
-    std::error_code e;
-    if (fs::exists(fs::symlink_status(backupOf(pathOf(file), 0), e))) {
-        printCheck(file, d, out, o.quiet, o.showSource ? std::string_view(bytes) : std::string_view());
+    ops::FixRequest q;
+    q.file = file;
+    q.bytes = bytes;
+    const ops::FixResult r = ops::fix(q);
+    const auto source = [&](const std::string& b) { return o.showSource ? std::string_view(b) : std::string_view(); };
+    switch (r.outcome) {
+    case ops::FixOutcome::LiveFile:
+        printCheck(file, r.before, out, o.quiet, source(bytes));
         out << say<Msg::FixLiveFile>(file) << '\n';
         return kFailure;
-    }
-    if (edits.empty() && !d.decoded) {
-        const int status =
-            printCheck(file, d, out, o.quiet, o.showSource ? std::string_view(bytes) : std::string_view());
+    case ops::FixOutcome::NothingToMend: {
+        const int status = printCheck(file, r.before, out, o.quiet, source(bytes));
         out << say<Msg::FixNothing>(file) << '\n';
         return status;
     }
-    std::vector<Edit> made;
-    const std::string fixed = applyEdits(base, edits, &made);
-    fs::path kept = pathOf(file + ".orig");
-    for (int n = 1; fs::exists(fs::symlink_status(kept, e)); ++n) kept = pathOf(file + ".orig." + std::to_string(n));
-    Message error;
-    ReplaceReport report;
-    std::vector<Message> ignored;
-    TargetLock lock(pathOf(file));
-    if (!acquire(lock, LockPolicy{}, error) ||
-        !fileops::writeLike(kept, bytes, pathOf(file), kept.u8string(), ignored, error) ||
-        !replaceFile(pathOf(file), fixed, bytes, false, error, report)) {
-        out << file << ": " << say<Msg::WordError>() << ": " << error << '\n';
+    case ops::FixOutcome::Failed:
+        out << file << ": " << say<Msg::WordError>() << ": " << r.problem << '\n';
         return kFailure;
+    case ops::FixOutcome::Done: break;
     }
-    out << say<Msg::FixDone>(file, std::to_string(made.size() + (d.decoded ? 1 : 0)), kept.u8string()) << '\n';
-    return printCheck(file, diagnose(fixed), out, o.quiet, o.showSource ? std::string_view(fixed) : std::string_view());
+    out << say<Msg::FixDone>(file, std::to_string(r.mends), r.kept) << '\n';
+    return printCheck(file, r.after, out, o.quiet, source(r.fixed));
 }
 
 }  // namespace
@@ -168,19 +147,21 @@ int checkCommand(const Options& o, std::ostream& out) {
         return worst;
     }
     for (const auto& file : o.rest) {
-        const auto bytes = readOrReport(file, out);
-        if (!bytes) {
+        const ops::CheckResult checked = ops::check(file);
+        if (!checked.bytes) {
+            out << file << ": " << say<Msg::WordError>() << ": " << checked.problem << '\n';
             worst = kFailure;
             continue;
         }
+        const std::string& bytes = *checked.bytes;
         if (o.fix) {
-            worst = std::max(worst, fixFile(file, *bytes, o, out));
+            worst = std::max(worst, fixFile(file, bytes, o, out));
             continue;
         }
         // On a terminal, each finding with its line and a caret under it, as
         // compilers show theirs; the FILE:LINE:COL: line stays first.
-        worst = std::max(worst,
-                         printCheck(file, diagnose(*bytes), out, o.quiet, o.showSource ? *bytes : std::string_view()));
+        worst = std::max(worst, printCheck(file, *checked.diagnosis, out, o.quiet,
+                                           o.showSource ? std::string_view(bytes) : std::string_view()));
     }
     return worst;
 }

@@ -233,20 +233,18 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
 
 int diffCommand(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.rest.size() != 2) throw Usage{say<Msg::DiffNeedsTwo>()};
-    std::optional<NamingTypes> sides[2];
-    for (int i = 0; i < 2; ++i) {
-        const auto bytes = readOrReport(o.rest[static_cast<std::size_t>(i)], err);
-        if (!bytes) return kFailure;
-        sides[i] = typesOf(*bytes);
-        if (!sides[i]) {
-            printErrors(o.rest[static_cast<std::size_t>(i)], *bytes, err);
-            return kFailure;
-        }
+    const ops::DiffResult r = ops::diff(o.rest[0], o.rest[1]);
+    if (r.failedSide >= 0) {
+        const std::string& file = o.rest[static_cast<std::size_t>(r.failedSide)];
+        if (r.errors)
+            printErrors(file, *r.errors, err);
+        else
+            err << file << ": " << say<Msg::WordError>() << ": " << r.problem << '\n';
+        return kFailure;
     }
-    const Changes c = ops::changesBetween(*sides[0], *sides[1]);
     out << say<Msg::DiffHeader>(o.rest[0], o.rest[1]) << '\n';
-    printChanges(c, out);
-    return c.none() ? kSuccess : kDiffers;
+    printChanges(r.changes, out);
+    return r.changes.none() ? kSuccess : kDiffers;
 }
 
 }  // namespace tool

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/naming.h"
+#include "file_ops.h"
 #include "files.h"
 #include "messages.h"
 
@@ -387,6 +388,71 @@ FormatResult format(const FormatRequest& q) {
         return r;
     r.warnings.insert(r.warnings.end(), report.warnings.begin(), report.warnings.end());
     r.outcome = FormatOutcome::Done;
+    return r;
+}
+
+CheckResult check(const std::string& file) {
+    CheckResult r;
+    FileRead read = readFile(file);
+    r.problem = std::move(read.problem);
+    r.bytes = std::move(read.bytes);
+    if (r.bytes) r.diagnosis = diagnose(*r.bytes);
+    return r;
+}
+
+DiffResult diff(const std::string& first, const std::string& second) {
+    DiffResult r;
+    std::optional<NamingTypes> sides[2];
+    const std::string* files[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        const FileRead read = readFile(*files[i]);
+        if (read.bytes) sides[i] = typesOf(*read.bytes);
+        if (sides[i]) continue;
+        r.failedSide = i;
+        if (read.bytes)
+            r.errors = diagnose(*read.bytes);
+        else
+            r.problem = read.problem;
+        return r;
+    }
+    r.changes = changesBetween(*sides[0], *sides[1]);
+    return r;
+}
+
+FixResult fix(const FixRequest& q) {
+    FixResult r;
+    r.before = diagnose(q.bytes);
+    const Diagnosis& d = r.before;
+    // A file saved as GBK or UTF-16 is saved as UTF-8, with its mends.
+    const std::string& base = d.decoded ? *d.decoded : q.bytes;
+    const Diagnosis mending = d.decoded ? diagnose(base) : d;
+    std::vector<Edit> edits;
+    for (const auto& f : mending.found)
+        if (f.edit) edits.push_back(*f.edit);
+    std::error_code e;
+    if (fs::exists(fs::symlink_status(backupOf(pathOf(q.file), 0), e))) {
+        r.outcome = FixOutcome::LiveFile;
+        return r;
+    }
+    if (edits.empty() && !d.decoded) {
+        r.outcome = FixOutcome::NothingToMend;
+        return r;
+    }
+    std::vector<Edit> made;
+    r.fixed = applyEdits(base, edits, &made);
+    r.mends = made.size() + (d.decoded ? 1 : 0);
+    fs::path kept = pathOf(q.file + ".orig");
+    for (int n = 1; fs::exists(fs::symlink_status(kept, e)); ++n) kept = pathOf(q.file + ".orig." + std::to_string(n));
+    r.kept = kept.u8string();
+    ReplaceReport report;
+    std::vector<Message> ignored;
+    TargetLock lock(pathOf(q.file));
+    if (!acquire(lock, q.lock, r.problem) ||
+        !fileops::writeLike(kept, q.bytes, pathOf(q.file), r.kept, ignored, r.problem, q.hooks) ||
+        !replaceFile(pathOf(q.file), r.fixed, q.bytes, false, r.problem, report, {}, q.hooks))
+        return r;
+    r.after = diagnose(r.fixed);
+    r.outcome = FixOutcome::Done;
     return r;
 }
 

@@ -187,6 +187,54 @@ struct FormatResult {
 };
 FormatResult format(const FormatRequest& q);
 
+// check of a file: its bytes as read and what check finds in them, or why
+// it cannot be read. (Of bytes alone: diagnose().)
+struct CheckResult {
+    std::optional<std::string> bytes;
+    Message problem;  // no bytes: why
+    std::optional<Diagnosis> diagnosis;
+};
+CheckResult check(const std::string& file);
+
+// diff of two naming files as hosts read them, or the first side that
+// cannot be compared: unreadable (`problem`), or one hosts get errors from
+// (`errors` has them).
+struct DiffResult {
+    int failedSide = -1;  // 0 or 1; -1: both compared
+    Message problem;
+    std::optional<Diagnosis> errors;
+    Changes changes;  // from the first to the second
+};
+DiffResult diff(const std::string& first, const std::string& second);
+
+// check --fix: the mends check is sure of, made in a copy that takes the
+// file's place under its lock; the file as it was is kept beside it as
+// FILE.orig (or FILE.orig.N, never over one). A file saved as GBK or UTF-16
+// is saved as UTF-8. Never a file with backups beside it: that is the live
+// file, which only deploy replaces.
+enum class FixOutcome {
+    Done,
+    NothingToMend,  // no certain mend; unchanged
+    LiveFile,       // backups beside it; unchanged
+    Failed,         // the copy, the lock or the replacement: `problem`
+};
+struct FixRequest {
+    std::string file;
+    std::string bytes;  // as read
+    LockPolicy lock;
+    ReplaceHooks hooks;  // a test's, inside the replacement
+};
+struct FixResult {
+    FixOutcome outcome = FixOutcome::Failed;
+    Diagnosis before;   // of the bytes as read
+    std::string fixed;  // Done: the bytes in place now
+    Diagnosis after;    // Done: of them
+    std::size_t mends = 0;
+    std::string kept;  // Done: where the file as it was is
+    Message problem;
+};
+FixResult fix(const FixRequest& q);
+
 // A target that cannot be deployed to or edited: why, as deploy says it.
 std::optional<Message> targetProblem(const std::string& target, bool allowNew);
 
