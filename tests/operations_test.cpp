@@ -320,3 +320,43 @@ TEST_F(Operations, RefusalKinds) {
     EXPECT_EQ(rolled.put.outcome, ops::Outcome::Done);
     EXPECT_EQ(readFile(target()), R"({"1": {"en": "A", "cn": }})");
 }
+
+// diff and check --fix as values: the side that cannot be compared and why;
+// each outcome of a fix, the file as it was kept beside it.
+TEST_F(Operations, DiffAndFix) {
+    const std::string a = utf8(dir_ / "a.json"), b = utf8(dir_ / "b.json"), bad = utf8(dir_ / "bad.json");
+    writeFile(a, kTwo);
+    writeFile(b, kThree);
+    writeFile(bad, R"({"1": {"en": "A", "cn": }})");
+    const ops::DiffResult changed = ops::diff(a, b);
+    EXPECT_EQ(changed.failedSide, -1);
+    ASSERT_EQ(changed.changes.added.size(), 1u);
+    EXPECT_EQ(changed.changes.added[0].code, 9);
+    const ops::DiffResult missing = ops::diff(a, utf8(dir_ / "none.json"));
+    EXPECT_EQ(missing.failedSide, 1);
+    EXPECT_FALSE(missing.problem.empty());
+    EXPECT_FALSE(missing.errors);
+    const ops::DiffResult broken = ops::diff(bad, b);
+    EXPECT_EQ(broken.failedSide, 0);
+    ASSERT_TRUE(broken.errors);
+    EXPECT_GT(broken.errors->count(tool::Severity::Error), 0u);
+
+    const std::string slipped = R"({"1": {"en": "A", "cn": "甲"},})";  // a comma too many: a certain mend
+    writeFile(a, slipped);
+    ops::FixRequest q;
+    q.file = a;
+    q.bytes = slipped;
+    const ops::FixResult done = ops::fix(q);
+    ASSERT_EQ(done.outcome, ops::FixOutcome::Done);
+    EXPECT_EQ(done.mends, 1u);
+    EXPECT_EQ(readFile(a), done.fixed);
+    EXPECT_EQ(done.after.count(tool::Severity::Error), 0u);
+    EXPECT_EQ(readFile(done.kept), slipped);
+    q.bytes = done.fixed;
+    EXPECT_EQ(ops::fix(q).outcome, ops::FixOutcome::NothingToMend);
+    writeFile(tool::backupOf(a, 0), kTwo);
+    q.bytes = slipped;
+    writeFile(a, slipped);
+    EXPECT_EQ(ops::fix(q).outcome, ops::FixOutcome::LiveFile);
+    EXPECT_EQ(readFile(a), slipped);
+}

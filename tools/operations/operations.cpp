@@ -1,4 +1,4 @@
-// deploy, rollback, history and fmt over values. Every replacement goes through
+// check, diff, fix, fmt, deploy, rollback and history over values. Every replacement goes through
 // replaceFile, under the target's lock, and keeps the version it replaces
 // among the backups; every refusal is decided here, once, for the command
 // line and the page alike.

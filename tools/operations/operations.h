@@ -1,5 +1,6 @@
-// What the operator's commands do, as functions over values: deploy,
-// rollback, history and fmt take paths, bytes and the consents given, and return
+// What the operator's commands do, as functions over values: check, diff,
+// fix, fmt, deploy, rollback and history take paths, bytes and the consents
+// given, and return
 // what was done or why not, for a command to print or a page to show. None
 // prints, exits or throws a usage error.
 #pragma once
