@@ -1,8 +1,8 @@
 // What the operator's commands do, as functions over values: check, diff,
 // fix, fmt, deploy, rollback and history take paths, bytes and the consents
-// given, and return
-// what was done or why not, for a command to print or a page to show. None
-// prints, exits or throws a usage error.
+// given, and return what was done or why not, for a command to print or a
+// page to show. None prints, exits, reads the language or throws a usage
+// error.
 #pragma once
 
 #include <cstddef>
