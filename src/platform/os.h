@@ -4,7 +4,9 @@
 // error texts, whole writes and lock files (POSIX). One source per platform;
 // nothing here allocates more than its result, logs, or throws on its own.
 // The editor's needs (a random token, the browser, an exclusive port) are in
-// local_page.h, so that the libraries never link the network.
+// local_page.h, so that the libraries never link the network; the pauses
+// between tries for a lock in backoff.h, the numbered generations of a file
+// in generations.h (both header-only, the same on every platform).
 #pragma once
 
 #include <cstddef>
