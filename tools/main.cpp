@@ -150,11 +150,12 @@ std::string versionText(Language language) {
 }
 
 // The commands: each parses its options and calls its operation in its own
-// source file (tools/commands/, tools/edit/); its usage lines are in the
-// catalogue's Usage text. Adding a command touches this table, its file and
-// the catalogue.
+// source file (tools/commands/, tools/edit/); its usage lines are its own
+// text in the catalogue, and the usage text is made from this table. Adding
+// a command touches this table, its file and the catalogue.
 struct Command {
     const char* name;
+    Msg usage;           // its lines of the usage text
     bool pathArguments;  // its arguments name files: a path with spaces must be quoted
     int (*run)(const std::vector<std::string>& args);
 };
@@ -162,43 +163,51 @@ struct Command {
 const char* guideText(Language language);
 
 const Command kCommandTable[] = {
-    {"status", false,
+    {"status", Msg::UsageStatus, false,
      [](const std::vector<std::string>& a) { return statusCommand(parseOptions(a, kFormat), std::cout); }},
-    {"defect", true,
+    {"defect", Msg::UsageDefect, true,
      [](const std::vector<std::string>& a) {
          return defectCommand(parseOptions(a, kNames | kFormat), std::cout, std::cerr);
      }},
-    {"list", true,
+    {"list", Msg::UsageList, true,
      [](const std::vector<std::string>& a) {
          return listCommand(parseOptions(a, kNames | kFormat), std::cout, std::cerr);
      }},
-    {"check", true,
+    {"check", Msg::UsageCheck, true,
      [](const std::vector<std::string>& a) {
          Options o = parseOptions(filesOf(a), kQuiet | kFormat | kFix);
          o.showSource = o.format == Format::Table && outputIsTerminal();
          return checkCommand(o, std::cout);
      }},
-    {"fmt", true,
+    {"fmt", Msg::UsageFmt, true,
      [](const std::vector<std::string>& a) {
          return fmtCommand(parseOptions(filesOf(a), kCheck), std::cout, std::cerr);
      }},
-    {"deploy", true,
+    {"deploy", Msg::UsageDeploy, true,
      [](const std::vector<std::string>& a) { return deployCommand(parseOptions(a, kDeploy), std::cout, std::cerr); }},
-    {"rollback", true,
+    {"rollback", Msg::UsageRollback, true,
      [](const std::vector<std::string>& a) { return rollbackCommand(parseOptions(a, kForce), std::cout, std::cerr); }},
-    {"history", true,
+    {"history", Msg::UsageHistory, true,
      [](const std::vector<std::string>& a) { return historyCommand(parseOptions(a, 0), std::cout, std::cerr); }},
-    {"diff", true,
+    {"diff", Msg::UsageDiff, true,
      [](const std::vector<std::string>& a) { return diffCommand(parseOptions(a, 0), std::cout, std::cerr); }},
-    {"edit", true,
+    {"edit", Msg::UsageEdit, true,
      [](const std::vector<std::string>& a) { return editCommand(parseOptions(a, kEdit), std::cout, std::cerr); }},
-    {"guide", false,
+    {"guide", Msg::UsageGuide, false,
      [](const std::vector<std::string>& a) {
          if (!a.empty()) throw Usage{say<Msg::GuideNoArguments>()};
          std::cout << guideText(languageOf(std::cout));
          return kSuccess;
      }},
 };
+
+// The usage text: its head, each command's lines in the table's order, then
+// the options and the exit statuses.
+std::string usageText(Language language) {
+    std::string text = say<Msg::UsageHead>().in(language);
+    for (const auto& c : kCommandTable) text += say(c.usage).in(language);
+    return text + say<Msg::UsageTail>().in(language);
+}
 
 const Command* commandNamed(const std::string& name) {
     for (const auto& c : kCommandTable)
@@ -314,10 +323,9 @@ std::string commandOf(const std::string& given) {
 // options it names (deploy: its consents too) and --lang; the whole text for
 // no command, or one that is not.
 std::string helpFor(const std::string& command, Language language) {
-    const std::string usage = say<Msg::Usage>().in(language);
-    if (command.empty() || command[0] == '-' || command == "help" ||
-        std::find(kCommands.begin(), kCommands.end(), command) == kCommands.end())
-        return usage;
+    const std::string usage = usageText(language);
+    const Command* entry = commandNamed(command);
+    if (entry == nullptr) return usage;
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; at < usage.size(); at = end + 1) {
         end = usage.find('\n', at);
@@ -326,12 +334,7 @@ std::string helpFor(const std::string& command, Language language) {
     }
     const auto continues = [&](std::size_t i) { return i < lines.size() && lines[i].compare(0, 3, "   ") == 0; };
     std::string out = lines.front().substr(0, lines.front().find("pcbtrans") + 9) + command + '\n';
-    std::string own;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].compare(0, command.size() + 3, "  " + command + " ") != 0) continue;
-        for (std::size_t j = i; j == i || continues(j); ++j) own += lines[j] + '\n';
-        break;
-    }
+    const std::string own = say(entry->usage).in(language);
     out += own;
     static const char* const consents[] = {"--despite-warnings", "--remove-types", "--no-types", "--not-swapped"};
     for (std::size_t i = 0; i < lines.size(); ++i) {
