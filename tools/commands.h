@@ -50,7 +50,12 @@ struct Options {
 // on `out` before a table a person reads, on `err` before a machine format.
 void sayNamingFile(const Options& o, std::ostream& out, std::ostream& err);
 
-// The whole file; or nullopt, once "FILE: error: PROBLEM" is on `err`.
+// "FILE: error: PROBLEM" and "FILE: warning: TEXT": what is wrong with a
+// file, as every command says it.
+Message fileError(const std::string& file, const Message& problem);
+Message fileWarning(const std::string& file, const Message& text);
+
+// The whole file; or nullopt, once fileError(FILE, why) is on `err`.
 std::optional<std::string> readOrReport(const std::string& utf8Path, std::ostream& err);
 
 int statusCommand(const Options& o, std::ostream& out);
@@ -68,13 +73,14 @@ int editCommand(const Options& o, std::ostream& out, std::ostream& err);
 // "FILE:LINE:COLUMN: error|warning: text", then (unless quiet) a summary.
 // 0 clean, 1 warnings only, 2 errors.
 int printCheck(const std::string& file, const std::string& bytes, std::ostream& out, bool quiet);
-struct Diagnosis;
 // With `source` (the bytes checked), each finding's line with a caret under it.
 int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, bool quiet,
                std::string_view source = {});
 
+// One finding: "FILE:LINE:COLUMN: error|warning: text".
+void printFinding(const std::string& file, const Diagnostic& d, std::ostream& out);
+
 // Only the errors, for commands that cannot go on.
-struct Diagnosis;
 void printErrors(const std::string& file, const std::string& bytes, std::ostream& err);
 void printErrors(const std::string& file, const Diagnosis& d, std::ostream& err);
 

@@ -23,12 +23,12 @@ int statusOf(const Diagnosis& d) {
     return d.count(Severity::Error) > 0 ? kFailure : d.count(Severity::Warning) > 0 ? kWarningsOnly : kSuccess;
 }
 
-void print(const std::string& file, const Diagnostic& d, std::ostream& out) {
+}  // namespace
+
+void printFinding(const std::string& file, const Diagnostic& d, std::ostream& out) {
     out << file << ':' << d.at.line << ':' << d.at.column << ": "
         << say(d.severity == Severity::Error ? Msg::WordError : Msg::WordWarning) << ": " << d.text << '\n';
 }
-
-}  // namespace
 
 int printCheck(const std::string& file, const std::string& bytes, std::ostream& out, bool quiet) {
     return printCheck(file, diagnose(bytes), out, quiet);
@@ -36,7 +36,7 @@ int printCheck(const std::string& file, const std::string& bytes, std::ostream& 
 
 int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, bool quiet, std::string_view source) {
     for (const auto& found : d.found) {
-        print(file, found, out);
+        printFinding(file, found, out);
         if (!source.empty()) out << sourceWithCaret(source, found.at.line, found.at.column);
     }
     const std::size_t errors = d.count(Severity::Error), warnings = d.count(Severity::Warning);
@@ -56,7 +56,7 @@ int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, b
 
 void printErrors(const std::string& file, const Diagnosis& d, std::ostream& err) {
     for (const auto& found : d.found)
-        if (found.severity == Severity::Error) print(file, found, err);
+        if (found.severity == Severity::Error) printFinding(file, found, err);
 }
 
 void printErrors(const std::string& file, const std::string& bytes, std::ostream& err) {
@@ -72,9 +72,7 @@ nlohmann::json checkRecord(const std::string& file, int& worst, Language languag
     nlohmann::json record = {{"file", file}};
     const ops::CheckResult checked = ops::check(file);
     if (!checked.diagnosis) {
-        record["unreadable"] =
-            say<Msg::FileAndProblem>(file, say<Msg::FileAndProblem>(say<Msg::WordError>(), checked.problem))
-                .in(language);
+        record["unreadable"] = fileError(file, checked.problem).in(language);
         worst = kFailure;
         return record;
     }
@@ -124,9 +122,7 @@ int fixFile(const std::string& file, const std::string& bytes, const Options& o,
         out << say<Msg::FixNothing>(file) << '\n';
         return status;
     }
-    case ops::FixOutcome::Failed:
-        out << file << ": " << say<Msg::WordError>() << ": " << r.problem << '\n';
-        return kFailure;
+    case ops::FixOutcome::Failed: out << fileError(file, r.problem) << '\n'; return kFailure;
     case ops::FixOutcome::Done: break;
     }
     out << say<Msg::FixDone>(file, std::to_string(r.mends), r.kept) << '\n';
@@ -149,7 +145,7 @@ int checkCommand(const Options& o, std::ostream& out) {
     for (const auto& file : o.rest) {
         const ops::CheckResult checked = ops::check(file);
         if (!checked.bytes) {
-            out << file << ": " << say<Msg::WordError>() << ": " << checked.problem << '\n';
+            out << fileError(file, checked.problem) << '\n';
             worst = kFailure;
             continue;
         }

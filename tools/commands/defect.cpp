@@ -26,7 +26,7 @@ int defectCommand(const Options& o, std::ostream& out, std::ostream& err) {
                 // On a failed open the library leaves both texts untouched;
                 // every other miss fills in at least one fallback text.
                 if (row.en.empty() && row.cn.empty()) {
-                    err << o.names << ": " << say<Msg::WordError>() << ": " << say<Msg::LibraryCannotOpen>() << '\n';
+                    err << fileError(o.names, say<Msg::LibraryCannotOpen>()) << '\n';
                     return kFailure;
                 }
                 rc = kNotFound;

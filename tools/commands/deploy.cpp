@@ -32,7 +32,7 @@ void printChanges(const Changes& c, std::ostream& out) {
 void printSettled(const std::string& target, const std::vector<Message>& notes, const std::vector<Message>& warnings,
                   std::ostream& out, std::ostream& err) {
     for (const auto& n : notes) out << n << '\n';
-    for (const auto& w : warnings) err << target << ": " << say<Msg::WordWarning>() << ": " << w << '\n';
+    for (const auto& w : warnings) err << fileWarning(target, w) << '\n';
 }
 
 // Each consent a deploy needs, in one run: what it would do, and the option
@@ -63,7 +63,7 @@ int printPut(const ops::PutResult& r, const Message& what, const std::string& ta
         for (const auto& p : r.problems) err << "pcbtrans: " << p << '\n';
         return kFailure;
     }
-    for (const auto& w : r.warnings) err << target << ": " << say<Msg::WordWarning>() << ": " << w << '\n';
+    for (const auto& w : r.warnings) err << fileWarning(target, w) << '\n';
     const std::string types = std::to_string(r.types);
     out << (r.keptAsBackup ? say<Msg::PutKeptAs>(what, types, target + ".bak") : say<Msg::PutTypes>(what, types))
         << '\n';
@@ -141,7 +141,7 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err) {
         return kFailure;
     }
     case ops::RollbackRefusal::BackupUnreadable:
-        for (const auto& p : r.put.problems) err << r.backup << ": " << say<Msg::WordError>() << ": " << p << '\n';
+        for (const auto& p : r.put.problems) err << fileError(r.backup, p) << '\n';
         return kFailure;
     case ops::RollbackRefusal::BackupHasErrors:
     case ops::RollbackRefusal::None: break;
@@ -180,7 +180,7 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
     const std::string& target = o.rest[0];
     const ops::HistoryResult h = ops::history(target);
     if (h.failure) {
-        err << target << ": " << say<Msg::WordError>() << ": " << *h.failure << '\n';
+        err << fileError(target, *h.failure) << '\n';
         return kFailure;
     }
     printSettled(target, h.settled, h.settleWarnings, out, err);
@@ -239,7 +239,7 @@ int diffCommand(const Options& o, std::ostream& out, std::ostream& err) {
         if (r.errors)
             printErrors(file, *r.errors, err);
         else
-            err << file << ": " << say<Msg::WordError>() << ": " << r.problem << '\n';
+            err << fileError(file, r.problem) << '\n';
         return kFailure;
     }
     out << say<Msg::DiffHeader>(o.rest[0], o.rest[1]) << '\n';

@@ -20,22 +20,16 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
             err << m << '\n';
             worst = kFailure;
         };
-        const auto failWith = [&](const Message& problem) {
-            err << file << ": " << say<Msg::WordError>() << ": " << problem << '\n';
-            worst = kFailure;
-        };
-        for (const auto& w : r.warnings) err << file << ": " << say<Msg::WordWarning>() << ": " << w << '\n';
+        for (const auto& w : r.warnings) err << fileWarning(file, w) << '\n';
         switch (r.outcome) {
-        case ops::FormatOutcome::Unreadable: failWith(r.problem); break;
+        case ops::FormatOutcome::Unreadable: fail(fileError(file, r.problem)); break;
         case ops::FormatOutcome::HasErrors:
             printErrors(file, *r.check, err);
             fail(say<Msg::FmtHasErrors>(file));
             break;
         case ops::FormatOutcome::RepeatedNames:
             for (const auto& f : r.check->found)
-                if (f.repeatedName)
-                    err << file << ':' << f.at.line << ':' << f.at.column << ": " << say<Msg::WordWarning>() << ": "
-                        << f.text << '\n';
+                if (f.repeatedName) printFinding(file, f, err);
             fail(say<Msg::FmtRepeated>(file));
             break;
         case ops::FormatOutcome::TooDeep: fail(say<Msg::FmtTooDeep>(file, std::to_string(kSaneDepth))); break;
@@ -44,8 +38,8 @@ int fmtCommand(const Options& o, std::ostream& out, std::ostream& err) {
             out << say<Msg::FmtWouldChange>(file) << '\n';
             worst = std::max(worst, kWouldChange);
             break;
-        case ops::FormatOutcome::IsLink: failWith(say<Msg::FmtIsLink>(file, r.linkTo)); break;
-        case ops::FormatOutcome::Failed: failWith(r.problem); break;
+        case ops::FormatOutcome::IsLink: fail(fileError(file, say<Msg::FmtIsLink>(file, r.linkTo))); break;
+        case ops::FormatOutcome::Failed: fail(fileError(file, r.problem)); break;
         case ops::FormatOutcome::Done: out << say<Msg::FmtDone>(file) << '\n'; break;
         }
     }

@@ -12,9 +12,17 @@
 
 namespace tool {
 
+Message fileError(const std::string& file, const Message& problem) {
+    return say<Msg::FileAndProblem>(file, say<Msg::FileAndProblem>(say<Msg::WordError>(), problem));
+}
+
+Message fileWarning(const std::string& file, const Message& text) {
+    return say<Msg::FileAndProblem>(file, say<Msg::FileAndProblem>(say<Msg::WordWarning>(), text));
+}
+
 std::optional<std::string> readOrReport(const std::string& utf8Path, std::ostream& err) {
     FileRead read = readFile(utf8Path);
-    if (!read.bytes) err << utf8Path << ": " << say<Msg::WordError>() << ": " << read.problem << '\n';
+    if (!read.bytes) err << fileError(utf8Path, read.problem) << '\n';
     return std::move(read.bytes);
 }
 
@@ -33,8 +41,7 @@ int listCommand(const Options& o, std::ostream& out, std::ostream& err) {
         printErrors(o.names, *bytes, err);
         return kFailure;
     }
-    for (const auto& key : types->leftOut)
-        err << o.names << ": " << say<Msg::WordWarning>() << ": " << say<Msg::KeyLeftOut>(key) << '\n';
+    for (const auto& key : types->leftOut) err << fileWarning(o.names, say<Msg::KeyLeftOut>(key)) << '\n';
 
     std::vector<Row> rows;
     for (const auto& [type, row] : types->rows) rows.push_back(row);
