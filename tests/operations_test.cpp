@@ -346,6 +346,7 @@ TEST_F(Operations, DiffAndFix) {
     ops::FixRequest q;
     q.file = a;
     q.bytes = slipped;
+    q.diagnosis = tool::diagnose(slipped);
     const ops::FixResult done = ops::fix(q);
     ASSERT_EQ(done.outcome, ops::FixOutcome::Done);
     EXPECT_EQ(done.mends, 1u);
@@ -353,9 +354,11 @@ TEST_F(Operations, DiffAndFix) {
     EXPECT_EQ(done.after.count(tool::Severity::Error), 0u);
     EXPECT_EQ(readFile(done.kept), slipped);
     q.bytes = done.fixed;
+    q.diagnosis = done.after;
     EXPECT_EQ(ops::fix(q).outcome, ops::FixOutcome::NothingToMend);
     writeFile(tool::backupOf(a, 0), kTwo);
     q.bytes = slipped;
+    q.diagnosis = tool::diagnose(slipped);
     writeFile(a, slipped);
     EXPECT_EQ(ops::fix(q).outcome, ops::FixOutcome::LiveFile);
     EXPECT_EQ(readFile(a), slipped);

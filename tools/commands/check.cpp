@@ -106,19 +106,21 @@ nlohmann::json checkRecord(const std::string& file, int& worst, Language languag
 namespace {
 
 // check --fix FILE (ops::fix), then what is left.
-int fixFile(const std::string& file, const std::string& bytes, const Options& o, std::ostream& out) {
+int fixFile(const std::string& file, const std::string& bytes, const Diagnosis& d, const Options& o,
+            std::ostream& out) {
     ops::FixRequest q;
     q.file = file;
     q.bytes = bytes;
+    q.diagnosis = d;
     const ops::FixResult r = ops::fix(q);
     const auto source = [&](const std::string& b) { return o.showSource ? std::string_view(b) : std::string_view(); };
     switch (r.outcome) {
     case ops::FixOutcome::LiveFile:
-        printCheck(file, r.before, out, o.quiet, source(bytes));
+        printCheck(file, d, out, o.quiet, source(bytes));
         out << say<Msg::FixLiveFile>(file) << '\n';
         return kFailure;
     case ops::FixOutcome::NothingToMend: {
-        const int status = printCheck(file, r.before, out, o.quiet, source(bytes));
+        const int status = printCheck(file, d, out, o.quiet, source(bytes));
         out << say<Msg::FixNothing>(file) << '\n';
         return status;
     }
@@ -151,7 +153,7 @@ int checkCommand(const Options& o, std::ostream& out) {
         }
         const std::string& bytes = *checked.bytes;
         if (o.fix) {
-            worst = std::max(worst, fixFile(file, bytes, o, out));
+            worst = std::max(worst, fixFile(file, bytes, *checked.diagnosis, o, out));
             continue;
         }
         // On a terminal, each finding with its line and a caret under it, as

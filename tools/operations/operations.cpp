@@ -421,8 +421,7 @@ DiffResult diff(const std::string& first, const std::string& second) {
 
 FixResult fix(const FixRequest& q) {
     FixResult r;
-    r.before = diagnose(q.bytes);
-    const Diagnosis& d = r.before;
+    const Diagnosis& d = q.diagnosis;
     // A file saved as GBK or UTF-16 is saved as UTF-8, with its mends.
     const std::string& base = d.decoded ? *d.decoded : q.bytes;
     const Diagnosis mending = d.decoded ? diagnose(base) : d;

@@ -221,13 +221,13 @@ enum class FixOutcome {
 };
 struct FixRequest {
     std::string file;
-    std::string bytes;  // as read
+    std::string bytes;    // as read
+    Diagnosis diagnosis;  // what check found in them (ops::check)
     LockPolicy lock;
     ReplaceHooks hooks;  // a test's, inside the replacement
 };
 struct FixResult {
     FixOutcome outcome = FixOutcome::Failed;
-    Diagnosis before;   // of the bytes as read
     std::string fixed;  // Done: the bytes in place now
     Diagnosis after;    // Done: of them
     std::size_t mends = 0;
