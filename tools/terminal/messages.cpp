@@ -35,7 +35,6 @@ Language userLanguage() { return parseLanguage(pcbtrans::os::userInterfaceLangua
 Message Message::bilingual(std::string english, std::string chinese) {
     Message m(std::move(english));
     m.chinese_ = std::move(chinese);
-    m.bilingual_ = true;
     return m;
 }
 
@@ -51,8 +50,7 @@ Message Message::of(Msg id, std::vector<Message> args) {
 Message say(Msg m, std::vector<Message> args) { return Message::of(m, std::move(args)); }
 
 bool Message::operator==(const Message& o) const {
-    return id_ == o.id_ && english_ == o.english_ && chinese_ == o.chinese_ && bilingual_ == o.bilingual_ &&
-           args_ == o.args_;
+    return id_ == o.id_ && english_ == o.english_ && chinese_ == o.chinese_ && args_ == o.args_;
 }
 
 std::string Message::in(Language language) const {
@@ -63,7 +61,7 @@ std::string Message::in(Language language) const {
 
 void Message::appendTo(std::string& out, Language language) const {
     if (!id_) {
-        out += bilingual_ && language == Language::Chinese ? chinese_ : english_;
+        out += language == Language::Chinese && !chinese_.empty() ? chinese_ : english_;
         return;
     }
     const CatalogueEntry& e = kCatalogue[static_cast<std::size_t>(*id_)];

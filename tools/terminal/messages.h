@@ -63,8 +63,7 @@ private:
     void appendTo(std::string& out, Language language) const;
 
     std::optional<Msg> id_;
-    std::string english_, chinese_;  // verbatim: english_ alone; bilingual: both
-    bool bilingual_ = false;
+    std::string english_, chinese_;  // verbatim: english_ alone (said in both); bilingual: both
     std::vector<Message> args_;
 };
 
