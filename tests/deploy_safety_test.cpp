@@ -126,6 +126,14 @@ protected:
         return hooks;
     }
 
+    // The ten backups hold versions 1 to 10, each once, in any order.
+    bool backupsHoldVersionsOneToTen() const {
+        std::multiset<std::string> kept, expected;
+        for (int g = 0; g < tool::kBackupGenerations; ++g) kept.insert(readFile(bak(g)));
+        for (int n = 1; n <= 10; ++n) expected.insert(version(n));
+        return kept == expected;
+    }
+
     // Every file of the folder and its bytes.
     std::map<std::string, std::string> snapshot() const {
         std::map<std::string, std::string> files;
@@ -245,10 +253,7 @@ TEST_F(DeploySafety, ReadOnlyLiveFileKeepsEachVersionOnce) {
     EXPECT_EQ(command(tool::rollbackCommand, {utf8(target()), "3"}), 0) << err_.str();
     EXPECT_EQ(readFile(target()), version(6));
     ASSERT_EQ(deploy(version(12)), 0) << err_.str();
-    std::multiset<std::string> kept, expected;
-    for (int g = 0; g < tool::kBackupGenerations; ++g) kept.insert(readFile(bak(g)));
-    for (int n = 1; n <= 10; ++n) expected.insert(version(n));
-    EXPECT_TRUE(kept == expected) << "a version twice, or one lost";
+    EXPECT_TRUE(backupsHoldVersionsOneToTen()) << "a version twice, or one lost";
     for (const auto& e : fs::directory_iterator(dir_))
         fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
 }
@@ -842,10 +847,7 @@ TEST_F(DeploySafety, StopAfterEveryStepOfARollbackKeepsEachVersionOnce) {
             const std::string live = readFile(target());
             EXPECT_TRUE(live == version(10) || live == version(*number ? 6 : 9));
             ASSERT_EQ(deploy(version(12)), 0) << err_.str();
-            std::multiset<std::string> kept, expected;
-            for (int g = 0; g < tool::kBackupGenerations; ++g) kept.insert(readFile(bak(g)));
-            for (int n = 1; n <= 10; ++n) expected.insert(version(n));
-            EXPECT_TRUE(kept == expected) << "a version twice, or one lost";
+            EXPECT_TRUE(backupsHoldVersionsOneToTen()) << "a version twice, or one lost";
             for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
             if (!stopped) break;
             ASSERT_LT(stopAt, 40) << "more steps than a rollback has";

@@ -21,10 +21,19 @@ namespace tool {
 namespace fs = std::filesystem;
 using fileops::utf8;
 
+namespace {
+
+// `file` itself (a link, not what it points to), for its times only; any
+// other program may go on reading, writing or renaming it.
+HANDLE openForItsTimes(const fs::path& file) {
+    return CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+}  // namespace
+
 std::optional<long long> writeTimeOf(const fs::path& file) {
-    const HANDLE h =
-        CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE h = openForItsTimes(file);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     FILETIME written{};
     const bool ok = GetFileTime(h, nullptr, nullptr, &written);
@@ -35,9 +44,7 @@ std::optional<long long> writeTimeOf(const fs::path& file) {
 }
 
 std::optional<std::string> placedTimeText(const fs::path& file) {
-    const HANDLE h =
-        CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE h = openForItsTimes(file);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     FILE_BASIC_INFO info{};
     const bool ok = GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) != 0;
