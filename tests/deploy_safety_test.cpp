@@ -539,6 +539,28 @@ TEST_F(DeploySafety, TargetHeldWithoutDeleteSharingLeavesHistoryAlone) {
     EXPECT_EQ(readFile(bak(9)), version(1));
     EXPECT_FALSE(fs::exists(utf8(target()) + ".lock")) << "the lock file goes with its last handle";
 }
+
+// The backup being put back held open without delete sharing (an editor, a
+// virus scanner): it cannot leave the backups, so the rollback keeps the
+// version it replaced aside and says so, dropping nothing; once the backup
+// is let go, the next run leaves every version once, in order.
+TEST_F(DeploySafety, RestoredBackupHeldOpenDropsNoVersion) {
+    writeFile(target(), version(0));
+    for (int n = 1; n <= 10; ++n) ASSERT_EQ(deploy(version(n)), 0) << err_.str();
+    const HANDLE held = CreateFileW(bak(3).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const tool::ops::RollbackResult r = rollbackWith({}, 3);
+    EXPECT_EQ(r.put.outcome, tool::ops::Outcome::Done);
+    EXPECT_EQ(readFile(target()), version(6));
+    ASSERT_EQ(r.put.warnings.size(), 1u);
+    EXPECT_EQ(r.put.warnings[0].id(), tool::Msg::BackupPending);
+    EXPECT_EQ(readFile(bak(9)), version(0)) << "the oldest dropped for a backup that could not go";
+    CloseHandle(held);
+    EXPECT_FALSE(tool::ops::history(utf8(target()), tool::LockPolicy{0}).failure);
+    const int expected[] = {10, 9, 8, 7, 5, 4, 3, 2, 1, 0};
+    for (int g = 0; g < tool::kBackupGenerations; ++g) EXPECT_EQ(readFile(bak(g)), version(expected[g])) << g;
+}
 #else
 // A TARGET.bak planted as a link by someone who can write in the folder: the
 // deploy renames over the link and never writes through it.
@@ -851,6 +873,74 @@ TEST_F(DeploySafety, StopAfterEveryStepOfARollbackKeepsEachVersionOnce) {
             for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
             if (!stopped) break;
             ASSERT_LT(stopAt, 40) << "more steps than a rollback has";
+        }
+    }
+}
+
+// A system call of a rollback that fails, at any point and in the ways a
+// sound system fails (a backup held open or busy, out of descriptors, a
+// read error, no permission): no version is lost, the operator is told of
+// anything left for the next run, and that run leaves every version once.
+TEST_F(DeploySafety, FailingSystemCallOfARollbackLosesNoVersion) {
+    const auto allVersions = [] {
+        std::multiset<std::string> all;
+        for (int n = 0; n <= 10; ++n) all.insert(version(n));
+        return all;
+    };
+    const auto heldNow = [&](bool withTemporaries) {
+        std::multiset<std::string> held{readFile(target())};
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const std::string name = utf8(e.path().filename());
+            if (name.find(".bak") != std::string::npos || (withTemporaries && e.path().extension() == ".tmp"))
+                held.insert(readFile(e.path()));
+        }
+        return held;
+    };
+    const auto fresh = [&] {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        writeFile(target(), version(0));
+        for (int n = 1; n <= 10; ++n) ASSERT_EQ(deploy(version(n)), 0) << err_.str();
+    };
+    for (const int generation : {0, 3, 9}) {
+        // The calls a rollback of this generation makes, in order.
+        fresh();
+        std::vector<std::string> calls;
+        tool::ReplaceHooks recording;
+        recording.fault = [&calls](const char* c) {
+            calls.emplace_back(c);
+            return 0;
+        };
+        ASSERT_EQ(rollbackWith(recording, generation).put.outcome, tool::ops::Outcome::Done);
+        ASSERT_NE(std::find(calls.begin(), calls.end(), "unlink"), calls.end()) << "the restored backup's removal";
+        for (std::size_t at = 0; at < calls.size(); ++at) {
+            for (const int error : {EBUSY, EIO, EACCES, EMFILE}) {
+                SCOPED_TRACE("rollback " + std::to_string(generation) + ", call " + std::to_string(at) + " (" +
+                             calls[at] + ") fails with " + std::strerror(error));
+                fresh();
+                const auto before = snapshot();
+                std::size_t seen = 0;
+                tool::ReplaceHooks hooks;
+                hooks.fault = [&seen, at, error](const char*) { return seen++ == at ? error : 0; };
+                const tool::ops::RollbackResult r = rollbackWith(hooks, generation);
+                const std::string live = readFile(target());
+                if (live == version(10)) {
+                    EXPECT_EQ(snapshot(), before) << "failed before its rename: nothing changed";
+                    continue;
+                }
+                EXPECT_EQ(live, version(9 - generation));
+                EXPECT_EQ(r.put.outcome, tool::ops::Outcome::Done);
+                std::set<std::string> distinct;
+                for (const auto& v : heldNow(true)) distinct.insert(v);
+                EXPECT_EQ(distinct.size(), 11u) << "a version lost";
+                if (heldNow(false) != allVersions()) {
+                    EXPECT_FALSE(r.put.warnings.empty()) << "something left for the next run, and not said";
+                }
+                // The next run (history, which settles first) completes it.
+                const tool::ops::HistoryResult h = tool::ops::history(utf8(target()), tool::LockPolicy{0});
+                EXPECT_FALSE(h.failure);
+                EXPECT_EQ(heldNow(true), allVersions()) << "each version once, nothing left aside";
+            }
         }
     }
 }

@@ -78,10 +78,18 @@ fs::path temporaryFor(const fs::path& target, const std::string& kind) {
     return target.parent_path() / name;
 }
 
+// Asked of the test's hooks before a system call that can fail; an error
+// number they give is that call's failure.
+std::error_code injected(const ReplaceHooks& hooks, const char* call) {
+    const int e = hooks.fault ? hooks.fault(call) : 0;
+    return e ? std::error_code(e, std::generic_category()) : std::error_code();
+}
+
 // Removes a file of the program's own (a backup, a temporary file) that
 // kept the target's attributes: on Windows a read-only one is made writable
 // first, or the version it holds would stay twice.
-bool removeOwn(const fs::path& file, std::error_code& ec) {
+bool removeOwn(const fs::path& file, std::error_code& ec, const ReplaceHooks& hooks = {}) {
+    if ((ec = injected(hooks, "unlink"))) return false;
     if (fs::remove(file, ec)) return true;
 #if defined(_WIN32)
     std::error_code ignored;
@@ -98,20 +106,36 @@ bool present(const fs::path& file) {
 }
 
 // Puts `copy` in as TARGET.bak: the generations up to the first free one
-// shift up by one, each onto a free name; with all ten there, the oldest is
-// dropped first, and the report says so.
+// shift up by one, each onto a free name. With all ten there, the oldest is
+// dropped first, and the report says so. After a rollback of generation N
+// the shift ends at N instead: that backup holds the version now live
+// (`live`), and only a file that still holds it is removed to make room. One
+// that cannot be read, holds something else or cannot be removed stops the
+// shift, so that no other version is dropped in its place: the copy waits,
+// and the next run settles it.
 bool keepAmongBackups(const fs::path& target, const fs::path& copy, ReplaceReport& report, Message& error,
-                      int& stepNumber, const ReplaceHooks& hooks) {
+                      int& stepNumber, const ReplaceHooks& hooks, Restoring restoring,
+                      const std::optional<std::string>& live) {
     const auto nameOf = [&](int n) { return backupOf(target, n); };
-    const auto drop = [&](const fs::path& oldest) {
+    const bool rollingBack = restoring.generation >= 0;
+    const auto drop = [&](const fs::path& last) {
         std::error_code ec;
-        const auto made = fs::last_write_time(oldest, ec);
-        if (!removeOwn(oldest, ec)) {
-            error = say<Msg::CannotRemove>(utf8(oldest), errorCodeText(ec));
+        const auto made = fs::last_write_time(last, ec);
+        if (rollingBack) {
+            const std::error_code unread = injected(hooks, "read");
+            const auto held = unread ? std::nullopt : plainBytes(last);
+            if (!held || !live || *held != *live) {
+                error = say<Msg::RestoredBackupNotLive>(utf8(last));
+                return false;
+            }
+        }
+        if (!removeOwn(last, ec, hooks)) {
+            error = say<Msg::CannotRemove>(utf8(last), errorCodeText(ec));
             return false;
         }
-        report.notes.push_back(say<Msg::BackupDropped>(std::to_string(kBackupGenerations - 1), utf8(oldest),
-                                                       ec ? std::string("?") : fileTimeText(made)));
+        if (!rollingBack)
+            report.notes.push_back(say<Msg::BackupDropped>(std::to_string(kBackupGenerations - 1), utf8(last),
+                                                           ec ? std::string("?") : fileTimeText(made)));
         step(hooks, ++stepNumber);
         return true;
     };
@@ -120,7 +144,8 @@ bool keepAmongBackups(const fs::path& target, const fs::path& copy, ReplaceRepor
         step(hooks, ++stepNumber);
         return true;
     };
-    if (!pcbtrans::os::makeRoomForNewest(0, kBackupGenerations - 1, nameOf, present, drop, move)) return false;
+    const int last = rollingBack ? restoring.generation : kBackupGenerations - 1;
+    if (!pcbtrans::os::makeRoomForNewest(0, last, nameOf, present, drop, move)) return false;
     if (!moveToFree(copy, backupOf(target, 0), error, hooks)) return false;
     step(hooks, ++stepNumber);
     return true;
@@ -163,19 +188,15 @@ void settleInterrupted(const fs::path& target, ReplaceReport& report, const Repl
     for (const auto& p : pending) {
         const auto bytes = plainBytes(p.copy);
         std::error_code e;
-        // A rollback killed after its rename: the version it put back is
-        // live, and leaves the backups as it would have.
-        if (p.restored >= 0 && live && bytes != live) {
-            const fs::path restored = backupOf(target, p.restored);
-            if (madeByThisUser(restored) && plainBytes(restored) == live) removeOwn(restored, e);
-        }
         if (!bytes || bytes == live || bytes == plainBytes(backupOf(target, 0))) {
             fs::remove(p.copy, e);
             continue;
         }
+        // Otherwise a rollback's copy means its rename happened: the version
+        // it put back is live, and leaves the backups as it would have.
         Message error;
         int ignored = 0;
-        if (keepAmongBackups(target, p.copy, report, error, ignored, hooks))
+        if (keepAmongBackups(target, p.copy, report, error, ignored, hooks, Restoring{p.restored}, live))
             report.notes.push_back(say<Msg::BackupCompleted>(utf8(backupOf(target, 0))));
         else
             report.warnings.push_back(say<Msg::BackupPending>(utf8(p.copy), error));
@@ -260,16 +281,9 @@ bool replaceFile(const fs::path& target, std::string_view bytes, const std::opti
     step(hooks, ++stepNumber);
     std::vector<Message> unsynced;
     syncFolder(target.parent_path(), unsynced);
-    // The restored generation is live now: its backup file goes, leaving the
-    // gap that the shift below fills.
-    if (const auto still = restored.empty() ? std::nullopt : plainBytes(restored); still && *still == bytes) {
-        std::error_code ec2;
-        removeOwn(restored, ec2);
-        step(hooks, ++stepNumber);
-    }
     if (backup) {
         Message why;
-        if (keepAmongBackups(target, kept, report, why, stepNumber, hooks))
+        if (keepAmongBackups(target, kept, report, why, stepNumber, hooks, restoring, std::string(bytes)))
             report.keptAsBackup = true;
         else
             report.warnings.push_back(say<Msg::BackupPending>(utf8(kept), why));

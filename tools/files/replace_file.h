@@ -93,8 +93,9 @@ struct ReplaceHooks {
     // process there, or changes the target behind the replacement's back.
     std::function<void(int step)> afterStep;
     // Asked before each system call that can fail on a sound system
-    // (POSIX: "fchmod", "fsync", "rename"); an error number it gives makes
-    // that call fail with it.
+    // (POSIX: "fchmod", "fsync", "rename"; everywhere: "unlink" of a backup
+    // or temporary file, "read" of a backup before it is removed); an error
+    // number it gives makes that call fail with it.
     std::function<int(const char* call)> fault;
 };
 
@@ -126,11 +127,14 @@ void settleInterrupted(const std::filesystem::path& target, ReplaceReport& repor
 // temporary name, a warning says so, and the next replacement completes it.
 // No link in the folder is ever written through.
 //
-// `restores`: the new bytes are backup generation N, being put back. Its
-// file leaves the backups once the bytes are live, and the live version takes
-// the first place, so the generations before N shift into its gap: every
-// version is kept once, none twice. The live file keeps the time that
-// version was made.
+// `restoring`: the new bytes are backup generation N, being put back (with
+// `keepBackup`). Once they are live, its file leaves the backups and the
+// generations before N shift into its gap, the replaced version taking the
+// first place: every version is kept once, none twice. A backup N that cannot
+// be read or removed then is never made up for by dropping the oldest: the
+// shift waits, the replaced version stays under its temporary name (a
+// warning says so), and the next run completes both. The live file keeps the
+// time that version was made.
 struct Restoring {
     int generation = -1;  // none
 };
