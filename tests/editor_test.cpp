@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -77,10 +78,14 @@ TEST_F(Editor, RequestsAreCheckedBeforeAnythingElse) {
         {"GET of the API", [](edit::Request& r) { r.method = "GET"; }, 405},
         {"not JSON", [](edit::Request& r) { r.body = "{\"rows\": "; }, 400},
         {"too large", [](edit::Request& r) { r.body.assign(edit::kMaxRequestBytes + 1, ' '); }, 413},
+        {"Host twice", [](edit::Request& r) { r.hosts = 2; }, 403},
+        {"no Host", [](edit::Request& r) { r.hosts = 0, r.host.clear(); }, 403},
+        {"a file's Origin on the API", [](edit::Request& r) { r.origin = "null"; }, 403},
         {"an unknown call", [](edit::Request& r) { r.target = "/t/" + kToken + "/api/format-disk"; }, 404},
         {"a file beside the page",
          [](edit::Request& r) {
              r.method = "GET";
+             r.body.clear();
              r.target = "/t/" + kToken + "/../defect_names.json";
          },
          404},
@@ -91,7 +96,7 @@ TEST_F(Editor, RequestsAreCheckedBeforeAnythingElse) {
         c.change(r);
         EXPECT_EQ(editor_->handle(r).status, c.status);
     }
-    edit::Request page = request("/");
+    edit::Request page = request("/", "");
     page.method = "GET";
     const edit::Response html = editor_->handle(page);
     EXPECT_EQ(html.status, 200);
@@ -99,6 +104,149 @@ TEST_F(Editor, RequestsAreCheckedBeforeAnythingElse) {
     page.method = "POST";
     EXPECT_EQ(editor_->handle(page).status, 405);
     EXPECT_EQ(editor_->address(), "http://127.0.0.1:8123/t/" + kToken + "/");
+}
+
+// The header alone decides: a body is read only for a request that passed,
+// and only as much of it as that request may carry.
+TEST_F(Editor, HeaderDecidesBeforeTheBody) {
+    edit::Request api = request("/api/load", "");
+    EXPECT_FALSE(editor_->admit(api).refusal);
+    EXPECT_EQ(editor_->admit(api).bodyLimit, edit::kMaxRequestBytes);
+    edit::Request entry = request("", "");
+    entry.target = "/t/";
+    entry.origin = "null";
+    entry.contentType = "application/x-www-form-urlencoded";
+    EXPECT_FALSE(editor_->admit(entry).refusal);
+    EXPECT_EQ(editor_->admit(entry).bodyLimit, edit::kMaxEntryBytes);
+    api.host = "attacker.example:8123";
+    EXPECT_TRUE(editor_->admit(api).refusal);
+    EXPECT_EQ(editor_->admit(api).bodyLimit, 0u);
+    entry.origin = "http://attacker.example";
+    EXPECT_TRUE(editor_->admit(entry).refusal);
+}
+
+// The browser is opened on a page of the operator's own that posts the
+// token: the page's address then holds none, and its files and requests
+// still reach the program. Only the whole token opens it.
+TEST_F(Editor, EntryFormOpensThePage) {
+    const std::string form = editor_->entryPage();
+    EXPECT_NE(form.find("action=\"http://127.0.0.1:8123/t/\""), std::string::npos) << form;
+    EXPECT_NE(form.find("value=\"" + kToken + "\""), std::string::npos);
+    edit::Request post = request("", "token=" + kToken);
+    post.target = "/t/";
+    post.origin = "null";  // a file's
+    post.contentType = "application/x-www-form-urlencoded";
+    const edit::Response page = editor_->handle(post);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.contentType.rfind("text/html", 0), 0u);
+    EXPECT_NE(page.body.find("src=\"/t/" + kToken + "/app.js\""), std::string::npos) << page.body;
+    EXPECT_EQ(page.body.find("{{base}}"), std::string::npos);
+    for (const std::string& body : {"token=" + kToken.substr(1), std::string("token="), "x=" + kToken}) {
+        SCOPED_TRACE(body);
+        post.body = body;
+        EXPECT_EQ(editor_->handle(post).status, 404);
+    }
+    post.body = "token=" + kToken;
+    post.contentType = "application/json";
+    EXPECT_EQ(editor_->handle(post).status, 415);
+}
+
+// A browser at a wrong address reads what to do, in both languages; the
+// page's requests are refused with words the page shows; the address
+// without its final '/' leads to the page.
+TEST_F(Editor, RefusalsCanBeRead) {
+    const auto get = [&](const std::string& target, const std::string& host) {
+        edit::Request r = request("");
+        r.method = "GET";
+        r.target = target;
+        r.host = host;
+        r.body.clear();
+        return editor_->handle(r);
+    };
+    const std::string self = "127.0.0.1:8123";
+    const std::string chinese = tool::say<tool::Msg::PageUseAddress>().in(tool::Language::Chinese);
+    for (const auto& [target, host, status] :
+         std::vector<std::tuple<std::string, std::string, int>>{{"/t/" + std::string(32, '0') + "/", self, 404},
+                                                                {"/", self, 404},
+                                                                {"/t/" + kToken + "/", "attacker.example:8123", 403}}) {
+        SCOPED_TRACE(target + " " + host);
+        const edit::Response r = get(target, host);
+        EXPECT_EQ(r.status, status);
+        EXPECT_EQ(r.contentType.rfind("text/html", 0), 0u);
+        EXPECT_NE(r.body.find(status == 403 ? chinese : "已经结束"), std::string::npos) << r.body;
+        EXPECT_NE(r.body.find("pcbtrans edit"), std::string::npos);
+    }
+    const edit::Response bare = get("/t/" + kToken, self);
+    EXPECT_EQ(bare.status, 308);
+    EXPECT_EQ(bare.location, "/t/" + kToken + "/");
+    EXPECT_EQ(get("/t/" + std::string(32, '0'), self).status, 404) << "a wrong token leads nowhere";
+    edit::Request stale = request("/api/check");
+    stale.target = "/t/" + std::string(32, '0') + "/api/check";
+    const json said = json::parse(editor_->handle(stale).body);
+    EXPECT_EQ(said["message"], tool::say<tool::Msg::PageOldAddress>().in(tool::Language::English));
+}
+
+// Whatever a request carries, it is answered: a value that is not what the
+// page sends is refused as it is, never coerced into another (a generation
+// of 2.9 is not 2), with words the page shows, and nothing changes.
+TEST_F(Editor, MalformedRequestsAreRefusedAndChangeNothing) {
+    ASSERT_EQ(call("deploy", {{"rows", {{10, "1", "MissingComponent", "缺件"}, {11, "6", "Tombstone", "立碑!"}}},
+                              {"startedFrom", kNames}})["outcome"],
+              "done");
+    const std::string live = readFile(target());
+    struct Case {
+        const char* call;
+        std::string body;
+    };
+    const std::string row = R"([1, "6", "Tombstone", "立碑"])";
+    const Case cases[] = {
+        {"check", "{\"rows\": [[1, \"6\", \"Tomb\xff\", \"x\"]]}"},  // not UTF-8 in a name
+        {"check", "{\"lang\": \"\xc3\x28\"}"},                          // … in lang
+        {"check", "{\"\xfe\": 1}"},                                     // … in a key
+        {"check", "{\"rows\": []\x80}"},                                 // … outside strings
+        {"check", "{\"rows\": [[1, \"6\", \"\xc0\xaf\", \"x\"]]}"},      // overlong
+        {"check", "{\"rows\": [[1, \"6\", \"\\udc00\", \"x\"]]}"},       // a lone surrogate
+        {"check", "{\"rows\": [[1, \"6\", \"\xed\xa0\x80\", \"x\"]]}"}, // a surrogate in UTF-8
+        {"deploy", "{\"rows\": [" + row + "], \"startedFrom\": \"\xff\"}"},
+        {"check", "{\"lang\": 7}"},
+        {"check", "[]"},
+        {"check", "null"},
+        {"check", "{\"rows\": 1}"},
+        {"check", "{\"rows\": [[1, \"6\", \"Tombstone\"]]}"},
+        {"check", "{\"rows\": [[1.5, \"6\", \"Tombstone\", \"立碑\"]]}"},
+        {"check", "{\"rows\": [[true, \"6\", \"Tombstone\", \"立碑\"]]}"},
+        {"check", "{\"rows\": [[1, 6, \"Tombstone\", \"立碑\"]]}"},
+        {"check", "{\"rows\": [[1, \"6\", null, \"立碑\"]]}"},
+        {"check", std::string(100000, '[')},
+        {"deploy", "{\"rows\": [" + row + "]}"},
+        {"deploy", "{\"rows\": [" + row + "], \"startedFrom\": 1}"},
+        {"deploy", "{\"rows\": [" + row + "], \"startedFrom\": \"\", \"consents\": {\"removeTypes\": 1}}"},
+        {"deploy", "{\"rows\": [" + row + "], \"startedFrom\": \"\", \"consents\": []}"},
+        {"rollback", "{}"},
+        {"rollback", "{\"generation\": 4294967296}"},
+        {"rollback", "{\"generation\": 4294967299}"},
+        {"rollback", "{\"generation\": -4294967294}"},
+        {"rollback", "{\"generation\": 18446744073709551615}"},
+        {"rollback", "{\"generation\": true}"},
+        {"rollback", "{\"generation\": 2.9}"},
+        {"rollback", "{\"generation\": 0.0}"},
+        {"rollback", "{\"generation\": \"0\"}"},
+        {"rollback", "{\"generation\": -1}"},
+        {"rollback", "{\"generation\": 10}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + c.body.substr(0, 80));
+        const edit::Response r = editor_->handle(request(std::string("/api/") + c.call, c.body));
+        EXPECT_EQ(r.status, 400);
+        json said;
+        ASSERT_NO_THROW(said = json::parse(r.body)) << "the refusal is JSON";
+        ASSERT_TRUE(said["message"].is_string());
+        EXPECT_NE(said["message"].get<std::string>().find("reload the page"), std::string::npos) << r.body;
+        EXPECT_EQ(readFile(target()), live);
+    }
+    EXPECT_EQ(call("rollback", {{"generation", 0}})["outcome"], "done") << "a whole number naming a backup";
+    const json none = call("rollback", {{"generation", 5}});
+    EXPECT_EQ(none["outcome"], "refused") << "one that names no backup";
 }
 
 TEST(EditorSecrets, TokensAndTheirComparison) {

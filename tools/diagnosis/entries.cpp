@@ -162,6 +162,15 @@ private:
                 warn(t.at, say<Msg::TextControl>(name, key, controlName(static_cast<unsigned char>(c))));
                 break;
             }
+        // A bidirectional control shows the text after it in another order
+        // than it is stored: "evil" can be made to read "live".
+        for (auto at = t.value.begin(); at != t.value.end();) {
+            const std::uint32_t cp = utf8::unchecked::next(at);
+            if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
+                warn(t.at, say<Msg::TextBidi>(name, key, codePoint(cp)));
+                break;
+            }
+        }
     }
 
     const Lines& lines_;

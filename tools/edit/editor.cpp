@@ -60,14 +60,57 @@ std::size_t characters(std::string_view utf8) {
     return n;
 }
 
-Response reply(int status, json body) {
+Response reply(int status, const json& body) {
     Response r;
     r.status = status;
-    r.body = body.dump();
+    // A text that is not UTF-8 cannot reach here from a request (the parser
+    // refuses it) but may from a file: it is sent mended, never thrown.
+    r.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
     return r;
 }
 
-Response refusal(int status, std::string_view why) { return reply(status, json{{"error", why}}); }
+// A request whose values are not what the page sends: refused as it is,
+// never coerced into something else.
+struct BadValue {
+    std::string field;
+};
+
+long long wholeNumber(const json& v, const char* field, long long low, long long high) {
+    if (!v.is_number_integer()) throw BadValue{field};
+    if (v.is_number_unsigned() ? v.get<unsigned long long>() > static_cast<unsigned long long>(high)
+                               : v.get<long long>() < low || v.get<long long>() > high)
+        throw BadValue{field};
+    return v.get<long long>();
+}
+
+std::string textOf(const json& v, const char* field) {
+    if (!v.is_string()) throw BadValue{field};
+    return v.get<std::string>();
+}
+
+const json& member(const json& object, const char* name) {
+    const auto it = object.find(name);
+    if (it == object.end()) throw BadValue{name};
+    return *it;
+}
+
+bool flag(const json& object, const char* name) {
+    const auto it = object.find(name);
+    if (it == object.end()) return false;
+    if (!it->is_boolean()) throw BadValue{name};
+    return it->get<bool>();
+}
+
+// A short page in both languages, for a browser that came to the wrong
+// address: what to do instead.
+Response refusalPage(int status, const Message& m = say<Msg::PageUseAddress>()) {
+    Response r;
+    r.status = status;
+    r.contentType = "text/html; charset=utf-8";
+    r.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>pcbtrans</title></head><body>\n<p lang=\"zh-CN\">" +
+             m.in(Language::Chinese) + "</p>\n<p lang=\"en\">" + m.in(Language::English) + "</p>\n</body></html>\n";
+    return r;
+}
 
 // The page's texts in `language`, by name, %1 … left for the page.
 json pageTexts(Language language) {
@@ -175,9 +218,12 @@ struct SentRows {
 
 SentRows sentRows(const json& body) {
     SentRows out;
-    for (const auto& r : body.at("rows")) {
-        out.ids.push_back(r.at(0).get<long long>());
-        out.cells.push_back({r.at(1).get<std::string>(), r.at(2).get<std::string>(), r.at(3).get<std::string>()});
+    const json& rows = member(body, "rows");
+    if (!rows.is_array()) throw BadValue{"rows"};
+    for (const auto& r : rows) {
+        if (!r.is_array() || r.size() != 4) throw BadValue{"rows"};
+        out.ids.push_back(wholeNumber(r[0], "rows", 0, (1LL << 53) - 1));  // what a page's number holds exactly
+        out.cells.push_back({textOf(r[1], "rows"), textOf(r[2], "rows"), textOf(r[3], "rows")});
     }
     return out;
 }
@@ -281,50 +327,131 @@ bool Editor::finished(Clock::time_point now, std::chrono::seconds gone, std::chr
     return now - lastRequest_ > idle;
 }
 
-Response Editor::handle(const Request& r) {
-    lastRequest_ = Clock::now();
+std::string Editor::entryPage() const {
+    const Message m = say<Msg::PageOpening>();
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>pcbtrans</title></head><body>\n"
+           "<form method=\"post\" action=\"http://127.0.0.1:" +
+           std::to_string(port_) + "/t/\">\n<input type=\"hidden\" name=\"token\" value=\"" + token_ +
+           "\">\n<p lang=\"zh-CN\">" + m.in(Language::Chinese) + "</p>\n<p lang=\"en\">" +
+           m.in(Language::English) + "</p>\n<button type=\"submit\">" + say<Msg::PageOpen>().in(language_) +
+           "</button>\n</form>\n<script>document.forms[0].submit();</script>\n</body></html>\n";
+}
+
+// The page, with the address of its own files and requests: the same for
+// the address with the token and for the form that posts it.
+std::string Editor::pageHtml() const {
+    std::string html(kPageHtml);
+    const std::string base = "/t/" + token_ + "/";
+    for (std::size_t at = html.find("{{base}}"); at != std::string::npos; at = html.find("{{base}}", at + base.size()))
+        html.replace(at, 8, base);
+    return html;
+}
+
+Admission Editor::admit(const Request& r) const {
+    Admission a;
+    const std::string path = r.target.substr(0, r.target.find_first_of("?#"));
+    const bool api = path.find("/api/") != std::string::npos;
+    const auto refuse = [&](int status, const char* code, Message why) {
+        if (!api) {
+            a.refusal = refusalPage(status, why);
+        } else {
+            a.refusal = reply(status, json{{"error", code}, {"message", why.in(language_)}});
+        }
+        return a;
+    };
     // Only this address: a page elsewhere whose name was pointed at
     // 127.0.0.1 (DNS rebinding) sends its own name as Host.
     const std::string self = "127.0.0.1:" + std::to_string(port_);
-    if (r.host != self) return refusal(403, "Host");
-    if (!r.origin.empty() && r.origin != "http://" + self) return refusal(403, "Origin");
-    std::string path = r.target.substr(0, r.target.find_first_of("?#"));
+    if (r.hosts != 1 || r.host != self) return refuse(403, "Host", say<Msg::PageUseAddress>());
     const std::string prefix = "/t/";
-    if (path.compare(0, prefix.size(), prefix) != 0) return refusal(404, "");
+    // The form of the operator's own page that opens this one: its token in
+    // the body, from a file (whose origin is "null").
+    if (path == prefix && r.method == "POST") {
+        if (!r.origin.empty() && r.origin != "null" && r.origin != "http://" + self)
+            return refuse(403, "Origin", say<Msg::PageUseAddress>());
+        if (r.contentType.substr(0, r.contentType.find(';')) != "application/x-www-form-urlencoded")
+            return refuse(415, "", say<Msg::PageUseAddress>());
+        a.bodyLimit = kMaxEntryBytes;
+        return a;
+    }
+    if (!r.origin.empty() && r.origin != "http://" + self) return refuse(403, "Origin", say<Msg::PageUseAddress>());
+    if (path.compare(0, prefix.size(), prefix) != 0) return refuse(404, "token", say<Msg::PageOldAddress>());
     const std::size_t end = path.find('/', prefix.size());
     if (!sameSecret(path.substr(prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size()),
                     token_))
-        return refusal(404, "");
+        return refuse(404, "token", say<Msg::PageOldAddress>());
     const std::string rest = end == std::string::npos ? std::string() : path.substr(end);
+    if (rest.compare(0, 5, "/api/") != 0) {
+        if (r.method != "GET" && r.method != "HEAD") return refuse(405, "GET", say<Msg::PageUseAddress>());
+        return a;
+    }
+    if (r.method != "POST") return refuse(405, "POST", say<Msg::PageBadRequest>("POST"));
+    // Only JSON: no form of another site can post it without asking first.
+    const std::string type = r.contentType.substr(0, r.contentType.find(';'));
+    if (type != "application/json") return refuse(415, "application/json", say<Msg::PageBadRequest>("JSON"));
+    a.bodyLimit = kMaxRequestBytes;
+    return a;
+}
+
+Response Editor::handle(const Request& r) {
+    lastRequest_ = Clock::now();
+    Admission a = admit(r);
+    if (a.refusal) return std::move(*a.refusal);
+    if (r.body.size() > a.bodyLimit)
+        return reply(413, json{{"error", ""}, {"message", say<Msg::PageTooLarge>().in(language_)}});
+    const std::string path = r.target.substr(0, r.target.find_first_of("?#"));
+    const auto page = [&] {
+        Response out;
+        out.contentType = "text/html; charset=utf-8";
+        out.body = pageHtml();
+        return out;
+    };
+    if (path == "/t/") {
+        const std::string sent = "token=";
+        if (r.body.compare(0, sent.size(), sent) != 0 || !sameSecret(r.body.substr(sent.size()), token_))
+            return refusalPage(404);
+        return page();
+    }
+    const std::size_t end = path.find('/', 3);
+    if (end == std::string::npos) {  // the address without its final '/'
+        Response out;
+        out.status = 308;
+        out.location = path + "/";
+        out.contentType = "text/plain; charset=utf-8";
+        return out;
+    }
+    const std::string rest = path.substr(end);
     const auto resource = [&](const char* type, std::string_view bytes) {
-        if (r.method != "GET" && r.method != "HEAD") return refusal(405, "GET");
         Response out;
         out.contentType = type;
         out.body = std::string(bytes);
         return out;
     };
-    if (rest.empty() || rest == "/") return resource("text/html; charset=utf-8", kPageHtml);
+    if (rest == "/") return page();
     if (rest == "/app.js") return resource("text/javascript; charset=utf-8", kPageJs);
     if (rest == "/app.css") return resource("text/css; charset=utf-8", kPageCss);
-    if (rest.compare(0, 5, "/api/") != 0) return refusal(404, "");
-    if (r.method != "POST") return refusal(405, "POST");
-    // Only JSON: no form of another site can post it without asking first.
-    const std::string type = r.contentType.substr(0, r.contentType.find(';'));
-    if (type != "application/json") return refusal(415, "application/json");
-    if (r.body.size() > kMaxRequestBytes) return refusal(413, "");
+    if (rest.compare(0, 5, "/api/") != 0) return refusalPage(404);
+    const auto bad = [&](const Message& why) {
+        return reply(400, json{{"error", "request"}, {"message", say<Msg::PageBadRequest>(why).in(language_)}});
+    };
     try {
         return api(rest.substr(5), r.body);
-    } catch (const json::exception& e) {
-        return refusal(400, e.what());
+    } catch (const BadValue& b) {
+        return bad(b.field);
+    } catch (const json::parse_error&) {
+        return bad(say<Msg::PageNotJson>());
+    } catch (const json::exception&) {
+        return bad("JSON");
     } catch (const std::bad_alloc&) {
-        return refusal(413, "");
+        return reply(413, json{{"error", ""}, {"message", say<Msg::PageTooLarge>().in(language_)}});
     }
 }
 
 Response Editor::api(const std::string& name, const std::string& text) {
     const json body = text.empty() ? json::object() : json::parse(text);
-    if (!body.is_object()) return refusal(400, "an object");
-    const Language language = parseLanguage(body.value("lang", "")).value_or(language_);
+    if (!body.is_object()) throw BadValue{"{ }"};
+    const auto lang = body.find("lang");
+    const Language language = lang == body.end() ? language_ : parseLanguage(textOf(*lang, "lang")).value_or(language_);
     if (name == "alive") {
         pageSeen_ = true;
         lastPage_ = Clock::now();
@@ -363,13 +490,14 @@ Response Editor::api(const std::string& name, const std::string& text) {
         q.shownAs = say<Msg::PageTableName>();
         q.bytes = deployedBytes(t, d);
         q.target = target_;
-        q.startedFrom = body.at("startedFrom").get<std::string>();
+        q.startedFrom = textOf(member(body, "startedFrom"), "startedFrom");
         q.lock.waitSeconds = 0;  // a page is told the file is busy; it never hangs
         q.dryRun = name == "review";
         if (const auto c = body.find("consents"); c != body.end()) {
-            q.options.consents.despiteWarnings = c->value("despiteWarnings", false);
-            q.options.consents.removeTypes = c->value("removeTypes", false);
-            q.options.consents.noTypes = c->value("noTypes", false);
+            if (!c->is_object()) throw BadValue{"consents"};
+            q.options.consents.despiteWarnings = flag(*c, "despiteWarnings");
+            q.options.consents.removeTypes = flag(*c, "removeTypes");
+            q.options.consents.noTypes = flag(*c, "noTypes");
         }
         json out = putJson(ops::deploy(q), language);
         out["bytes"] = q.bytes;
@@ -397,8 +525,7 @@ Response Editor::api(const std::string& name, const std::string& text) {
     if (name == "rollback") {
         ops::RollbackRequest q;
         q.target = target_;
-        q.generation = body.at("generation").get<int>();
-        if (*q.generation < 0 || *q.generation >= kBackupGenerations) return refusal(400, "generation");
+        q.generation = static_cast<int>(wholeNumber(member(body, "generation"), "generation", 0, kBackupGenerations - 1));
         q.lock.waitSeconds = 0;
         const ops::RollbackResult r = ops::rollback(q);
         json out = putJson(r.put, language);
@@ -413,7 +540,7 @@ Response Editor::api(const std::string& name, const std::string& text) {
         }
         return reply(200, out);
     }
-    return refusal(404, "");
+    return reply(404, json{{"error", ""}, {"message", say<Msg::PageBadRequest>(name).in(language)}});
 }
 
 }  // namespace tool::edit

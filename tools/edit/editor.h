@@ -1,6 +1,7 @@
 // `pcbtrans edit`: the naming file as a table in the operator's browser.
 // This is the page's side without the network: every request is checked
-// here (token, Host, Origin, content type), then answered from the
+// here (token, Host, Origin, content type) from its header before its body is
+// read, then answered from the
 // operations that the commands use (check, deploy, history, rollback). The
 // server (server.cpp) only moves bytes.
 #pragma once
@@ -8,22 +9,27 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files.h"
 #include "messages.h"
 
 namespace tool::edit {
 
-// The most a request may carry: a naming file of the size a page can edit,
-// as JSON.
-constexpr std::size_t kMaxRequestBytes = std::size_t{8} << 20;
+// The most a request of the page may carry: the table of the largest
+// naming file the program reads, with the bytes the page started from.
+constexpr std::size_t kMaxRequestBytes = static_cast<std::size_t>(3 * kMaxFileBytes);
+// The most the form that opens the page may carry: its token.
+constexpr std::size_t kMaxEntryBytes = 256;
 
 struct Request {
     std::string method;  // "GET", "POST", …
     std::string target;  // "/t/TOKEN/api/check"
     std::string host;    // the Host header
+    int hosts = 1;       // how many Host headers there were
     std::string origin;  // the Origin header, when the browser sent one
     std::string contentType;
     std::string body;
@@ -32,7 +38,15 @@ struct Request {
 struct Response {
     int status = 200;
     std::string contentType = "application/json; charset=utf-8";
+    std::string location;  // a redirect's
     std::string body;
+};
+
+// What a request's header alone decides, before any of its body is read: a
+// refusal, or how much body may follow.
+struct Admission {
+    std::optional<Response> refusal;
+    std::size_t bodyLimit = 0;
 };
 
 // The headers every response carries: no caching, no sniffing, no
@@ -58,6 +72,13 @@ public:
 
     // The page's address: http://127.0.0.1:PORT/t/TOKEN/
     std::string address() const;
+    // A page of the operator's own that opens this one without the token in
+    // any address: a form that posts it to http://127.0.0.1:PORT/t/.
+    std::string entryPage() const;
+    // `r` without its body: checked as handle() checks it.
+    Admission admit(const Request& r) const;
+    // The whole request, admitted first; every request is answered, whatever
+    // it carries.
     Response handle(const Request& r);
 
     // Whether the server should end: the last page closed (or silent) for
@@ -67,6 +88,7 @@ public:
 
 private:
     Response api(const std::string& name, const std::string& body);
+    std::string pageHtml() const;
 
     std::string target_, token_;
     unsigned short port_;

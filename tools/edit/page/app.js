@@ -5,7 +5,9 @@
 'use strict';
 
 (function () {
-  var base = location.pathname.replace(/[^/]*$/, '');
+  // The program's address for this page's files and requests (the page's own
+  // address holds no token when the program opened the browser).
+  var base = document.querySelector('meta[name="pcbtrans-base"]').content;
   var texts = {};
   var lang = '';  // the page's language, once loaded: sent with each request
   var rows = [];          // {id, type, en, cn}
@@ -18,6 +20,7 @@
   var checkTimer = null, checkSeq = 0;
   var sortColumn = 0, sortAscending = true;
   var ended = false;
+  var missedBeats = 0;    // heartbeats in a row the program did not answer
 
   function $(id) { return document.getElementById(id); }
   function t(name) {
@@ -44,8 +47,12 @@
       method: 'POST', headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(payload), credentials: 'same-origin', cache: 'no-store'
     }).then(function (r) {
-      if (!r.ok) throw new Error(String(r.status));
-      return r.json();
+      if (r.ok) return r.json();
+      // A refusal says why in the operator's words; a bare status only when
+      // something between the page and the program answered instead.
+      return r.json().catch(function () { return {}; }).then(function (b) {
+        throw new Error(b && typeof b.message === 'string' && b.message ? b.message : String(r.status));
+      });
     });
   }
 
@@ -86,8 +93,9 @@
           spellcheck: 'false', autocomplete: 'off'
         });
         input.value = r[cell];
-        input.addEventListener('input', function () { edited(r, cell, input.value); });
+        input.addEventListener('input', function () { edited(r, cell, input.value); visible(td, input.value); });
         var td = el('td', { class: cell }, [input]);
+        visible(td, r[cell]);
         tr.appendChild(td);
       });
       tr.appendChild(el('td', { class: 'act' }, [el('button', {
@@ -102,6 +110,21 @@
       var again = document.querySelector('input[data-row="' + focus.row + '"][data-cell="' + focus.cell + '"]');
       if (again) again.focus();
     }
+  }
+
+  // What a cell cannot show: line breaks, tabs and other controls, and the
+  // controls that reorder the text after them, each said as a visible mark
+  // in a note under the cell.
+  var hidden = /[\u0000-\u001f\u007f\u202a-\u202e\u2066-\u2069]/;
+  function visible(td, value) {
+    var note = td.querySelector('.shown');
+    if (!hidden.test(value)) { if (note) note.remove(); return; }
+    if (!note) { note = el('p', { class: 'shown' }); td.appendChild(note); }
+    note.textContent = value.replace(/[\u0000-\u001f\u007f\u202a-\u202e\u2066-\u2069]/g, function (c) {
+      if (c === '\n') return '⏎';
+      if (c === '\t') return '⇥';
+      return '[U+' + ('000' + c.charCodeAt(0).toString(16).toUpperCase()).slice(-4) + ']';
+    });
   }
 
   function filter() {
@@ -277,6 +300,8 @@
     return d.added.length + d.removed.length + d.changed.length ? table : el('p', { text: t('PageNoChange') });
   }
 
+  // buttons: [text, action, class]; the first is focused, so that Enter does
+  // what is safe.
   function panel(title, nodes, buttons) {
     $('panel-title').textContent = title;
     var body = $('panel-body');
@@ -335,8 +360,18 @@
   function conflict(r) {
     var theirs = fromServer(r.rows || []);
     panel(t('PageDeploy'), [el('p', { text: t('PageConflict') }), changeTable(diff(loadedRows, theirs))], [
-      [t('PageReload'), function () { closePanel(); takeLive(r.live || '', r.rows || []); message(''); }, 'primary'],
-      [t('PageClose'), closePanel]]);
+      [t('PageKeepEdits'), closePanel, 'primary'],
+      [t('PageReload'), function () {
+        dropEdits(function () { closePanel(); takeLive(r.live || '', r.rows || []); message(''); });
+      }]]);
+  }
+
+  // Edits not yet deployed are dropped only once the operator has said so.
+  function dropEdits(then) {
+    if (!dirty()) return then();
+    panel(t('PageDropEditsTitle'), [el('p', { text: t('PageDropEdits', changesCount()) })], [
+      [t('PageKeepEdits'), closePanel, 'primary'],
+      [t('PageDropEditsConfirm'), then]]);
   }
 
   // ---- history and rollback ---------------------------------------------------------
@@ -358,7 +393,7 @@
         var action = v.generation < 0 ? el('span', { text: '' }) : el('button', {
           type: 'button', text: t('PageRollback'), 'data-generation': v.generation,
           'aria-label': t('PageRollback') + ' ' + v.generation,
-          onclick: function () { rollback(v.generation); }
+          onclick: function () { dropEdits(function () { rollback(v.generation); }); }
         });
         table.appendChild(el('tr', {}, [
           el('td', { text: v.generation < 0 ? t('HistoryLive') : String(v.generation) }),
@@ -377,7 +412,7 @@
       if (r.outcome === 'done' || r.outcome === 'nothing') {
         closePanel();
         takeLive(r.live, r.rows);
-        return message(t('PageRolledBack', generation) + (r.notes.length ? '\n' + r.notes.join('\n') : ''));
+        return message([t('PageRolledBack', generation)].concat(r.notes, r.warnings).join('\n'));
       }
       panel(t('PageRollback'), (r.problems.length ? r.problems : [r.outcome]).map(function (p) { return el('p', { text: p }); }),
         [[t('PageClose'), closePanel]]);
@@ -455,12 +490,20 @@
       if (key === 'z' && !e.shiftKey) { e.preventDefault(); restore(undoStack, redoStack); }
       if (key === 'y' || (key === 'z' && e.shiftKey)) { e.preventDefault(); restore(redoStack, undoStack); }
     });
+    // Even once the program has ended: the edits are on this page alone.
     window.addEventListener('beforeunload', function (e) {
-      if (!ended && dirty()) { e.preventDefault(); e.returnValue = t('PageLeave'); return e.returnValue; }
+      if (dirty()) { e.preventDefault(); e.returnValue = t('PageLeave'); return e.returnValue; }
     });
     load().catch(failed);
+    // One missed answer is a busy moment, not the end: the page says the
+    // program has ended after three in a row (15 s).
     setInterval(function () {
-      api('alive').catch(function () { ended = true; message(t('PageGone'), true); });
+      api('alive').then(function () {
+        if (ended) { ended = false; message(''); }
+        missedBeats = 0;
+      }, function () {
+        if (++missedBeats >= 3) { ended = true; message(t('PageGone'), true); }
+      });
     }, 5000);
   });
 }());
