@@ -200,13 +200,13 @@ TEST_F(Editor, MalformedRequestsAreRefusedAndChangeNothing) {
     };
     const std::string row = R"([1, "6", "Tombstone", "立碑"])";
     const Case cases[] = {
-        {"check", "{\"rows\": [[1, \"6\", \"Tomb\xff\", \"x\"]]}"},  // not UTF-8 in a name
-        {"check", "{\"lang\": \"\xc3\x28\"}"},                          // … in lang
-        {"check", "{\"\xfe\": 1}"},                                     // … in a key
+        {"check", "{\"rows\": [[1, \"6\", \"Tomb\xff\", \"x\"]]}"},      // not UTF-8 in a name
+        {"check", "{\"lang\": \"\xc3\x28\"}"},                           // … in lang
+        {"check", "{\"\xfe\": 1}"},                                      // … in a key
         {"check", "{\"rows\": []\x80}"},                                 // … outside strings
         {"check", "{\"rows\": [[1, \"6\", \"\xc0\xaf\", \"x\"]]}"},      // overlong
         {"check", "{\"rows\": [[1, \"6\", \"\\udc00\", \"x\"]]}"},       // a lone surrogate
-        {"check", "{\"rows\": [[1, \"6\", \"\xed\xa0\x80\", \"x\"]]}"}, // a surrogate in UTF-8
+        {"check", "{\"rows\": [[1, \"6\", \"\xed\xa0\x80\", \"x\"]]}"},  // a surrogate in UTF-8
         {"deploy", "{\"rows\": [" + row + "], \"startedFrom\": \"\xff\"}"},
         {"check", "{\"lang\": 7}"},
         {"check", "[]"},

@@ -48,9 +48,11 @@ function run(args) {
 
 // Starts `pcbtrans edit`, resolves with the process and the page's address
 // once the program has printed it.
-function serve(target, lang) {
-  const [file, list] = command(['edit', '--no-browser', '--lang', lang, target]);
-  const child = spawn(file, list, { env: { ...process.env, WINE_LANG: 'C.UTF-8' }, stdio: ['ignore', 'pipe', 'pipe'] });
+function serve(target, lang, browserPath = null) {
+  const [file, list] = command(['edit', ...(browserPath ? [] : ['--no-browser']), '--lang', lang, target]);
+  const env = { ...process.env, WINE_LANG: 'C.UTF-8' };
+  if (browserPath) env.PATH = `${browserPath}:${env.PATH}`;
+  const child = spawn(file, list, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '', err = '';
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no address within 60 s:\n${out}\n${err}`)), 60000);
@@ -80,11 +82,16 @@ async function step(name, body) {
   try {
     await body();
     steps.push(`ok   ${name} (${Date.now() - started} ms)`);
+    console.error(steps[steps.length - 1]);
   } catch (e) {
     steps.push(`FAIL ${name}: ${e.stack || e}`);
     throw e;
   }
 }
+
+const until = async (test, ms) => {
+  for (const end = Date.now() + ms; Date.now() < end && !test();) await new Promise(r => setTimeout(r, 100));
+};
 
 const cell = (page, type, column) =>
   page.locator(`#entries tbody tr:has(input[data-cell="type"][value="${type}"]) input[data-cell="${column}"]`);
@@ -170,7 +177,16 @@ try {
     await page.waitForFunction(() => /changed since this page loaded/.test(document.getElementById('panel').textContent));
     assert.match(await page.locator('#panel').textContent(), /Billboarding/);
     assert.equal(fs.readFileSync(target, 'utf8'), theirs);
+    // Enter on the panel keeps the page's edits: the safe choice has the focus.
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Keep my changes');
+    await page.keyboard.press('Enter');
+    assert.equal(await cell(page, '78', 'en').inputValue(), 'Dent');
+    await page.getByRole('button', { name: 'Deploy', exact: true }).click();
     await page.getByRole('button', { name: /Load the live file/ }).click();
+    // Dropping them asks first, again with the safe choice focused.
+    await page.waitForFunction(() => /Drop the changes/.test(document.getElementById('panel').textContent));
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Keep my changes');
+    await page.getByRole('button', { name: 'Drop them' }).click();
     assert.equal(await cell(page, '7', 'en').inputValue(), 'Billboarding');
     assert.equal(await cell(page, '78', 'en').count(), 0);
   });
@@ -242,8 +258,49 @@ try {
     assert.equal(rebound, 403);
   });
 
+  await step('a bidirectional control and a line break are shown as marks under their cell, and flagged', async () => {
+    await cell(page, '8', 'en').fill('Short\u202eevil');
+    await checked(page);
+    const shown = page.locator('#entries tbody tr:has(input[data-cell="type"][value="8"]) td.en .shown');
+    assert.equal(await shown.textContent(), 'Short[U+202E]evil');
+    assert.match(await page.locator('#entries tbody tr:has(input[data-cell="type"][value="8"])').textContent(),
+      /U\+202E, a control that changes the order/);
+    await page.getByRole('button', { name: 'Undo', exact: true }).click();
+    await checked(page);
+    assert.equal(await shown.count(), 0);
+  });
+
+  await step('refusals a person can read; the address without its final / leads to the page', async () => {
+    const other = await browser.newPage({ locale: 'en-US' });
+    await other.goto(server.url.replace(/[0-9a-f]{32}/, '0'.repeat(32)));
+    assert.match(await other.textContent('body'), /has ended, or its address is not whole/);
+    assert.match(await other.textContent('body'), /请使用 pcbtrans edit 打印出的地址/);
+    await other.goto(server.url.replace(/\/$/, ''));
+    await other.waitForSelector('#entries tbody tr');
+    assert.equal(new URL(other.url()).pathname, new URL(server.url).pathname);
+    await other.close();
+  });
+
   await page.screenshot({ path: path.join(work, 'editor-en.png'), fullPage: true });
-  await page.close();
+  await step('one missed heartbeat is not the end; three are, and edits still ask before the page closes', async () => {
+    let missed = 0;
+    await page.route('**/api/alive', route => { missed++; return route.abort(); });
+    await page.waitForFunction(() => true, null, { timeout: 1000 });
+    await until(() => missed >= 1, 12000);
+    assert.equal(await page.locator('#message').textContent().then(t => /has ended/.test(t)), false);
+    await page.waitForFunction(() => /has ended/.test(document.getElementById('message').textContent), null, { timeout: 30000 });
+    await page.unroute('**/api/alive');
+    const asks = () => page.evaluate(() => {
+      const leaving = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(leaving);
+      return leaving.defaultPrevented;
+    });
+    assert.equal(await asks(), false, 'nothing to lose');
+    await cell(page, '8', 'en').fill('Shorted');
+    assert.equal(await asks(), true, 'edits not deployed, the program ended or not');
+  });
+
+  if (!page.isClosed()) await page.close();
   await stop(server);
   server = null;
   await step('nothing is left beside the target', async () => {
@@ -264,6 +321,38 @@ try {
     await zh.screenshot({ path: path.join(work, 'editor-zh.png'), fullPage: true });
     await zh.close();
   });
+  await stop(server);
+  server = null;
+
+  // The Linux program opens the browser with xdg-open: a stand-in records
+  // what it was given, as any user of the system could read it.
+  if (launcher.length === 1) {
+    await step('the browser is opened on a file of the operator\'s own, and the token is on no command line', async () => {
+      const bin = path.join(work, 'bin');
+      const record = path.join(work, 'xdg-open.txt');
+      fs.mkdirSync(bin, { recursive: true });
+      fs.writeFileSync(path.join(bin, 'xdg-open'), '#!/bin/sh\n' +
+        `{ printf '%s\\n' "$0 $*"; stat -c '%a' "$1" "$(dirname "$1")"; } > '${record}.part'\n` +
+        `mv '${record}.part' '${record}'\n`, { mode: 0o755 });
+      server = await serve(target, 'en', bin);
+      const token = server.url.match(/[0-9a-f]{32}/)[0];
+      await until(() => fs.existsSync(record), 20000);
+      const [line, fileMode, folderMode] = fs.readFileSync(record, 'utf8').trim().split('\n');
+      assert.ok(!line.includes(token), line);
+      const opened = line.split(' ')[1];
+      assert.equal(fileMode, '600');
+      assert.equal(folderMode, '700');
+      assert.ok(fs.readFileSync(opened, 'utf8').includes(token));
+      const launched = await browser.newPage({ locale: 'en-US' });
+      await launched.goto(`file://${opened}`);
+      await launched.waitForSelector('#entries tbody tr');
+      assert.ok(!launched.url().includes(token), launched.url());
+      await launched.close();
+      await stop(server);
+      server = null;
+      assert.ok(!fs.existsSync(path.dirname(opened)), 'the file and its folder go when the run ends');
+    });
+  }
 } catch (e) {
   failed = true;
   if (!steps.some(s => s.startsWith('FAIL'))) steps.push(`FAIL ${e.stack || e}`);

@@ -107,8 +107,10 @@ Response refusalPage(int status, const Message& m = say<Msg::PageUseAddress>()) 
     Response r;
     r.status = status;
     r.contentType = "text/html; charset=utf-8";
-    r.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>pcbtrans</title></head><body>\n<p lang=\"zh-CN\">" +
-             m.in(Language::Chinese) + "</p>\n<p lang=\"en\">" + m.in(Language::English) + "</p>\n</body></html>\n";
+    r.body =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>pcbtrans</title></head><body>\n<p "
+        "lang=\"zh-CN\">" +
+        m.in(Language::Chinese) + "</p>\n<p lang=\"en\">" + m.in(Language::English) + "</p>\n</body></html>\n";
     return r;
 }
 
@@ -332,8 +334,8 @@ std::string Editor::entryPage() const {
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>pcbtrans</title></head><body>\n"
            "<form method=\"post\" action=\"http://127.0.0.1:" +
            std::to_string(port_) + "/t/\">\n<input type=\"hidden\" name=\"token\" value=\"" + token_ +
-           "\">\n<p lang=\"zh-CN\">" + m.in(Language::Chinese) + "</p>\n<p lang=\"en\">" +
-           m.in(Language::English) + "</p>\n<button type=\"submit\">" + say<Msg::PageOpen>().in(language_) +
+           "\">\n<p lang=\"zh-CN\">" + m.in(Language::Chinese) + "</p>\n<p lang=\"en\">" + m.in(Language::English) +
+           "</p>\n<button type=\"submit\">" + say<Msg::PageOpen>().in(language_) +
            "</button>\n</form>\n<script>document.forms[0].submit();</script>\n</body></html>\n";
 }
 
@@ -525,7 +527,8 @@ Response Editor::api(const std::string& name, const std::string& text) {
     if (name == "rollback") {
         ops::RollbackRequest q;
         q.target = target_;
-        q.generation = static_cast<int>(wholeNumber(member(body, "generation"), "generation", 0, kBackupGenerations - 1));
+        q.generation =
+            static_cast<int>(wholeNumber(member(body, "generation"), "generation", 0, kBackupGenerations - 1));
         q.lock.waitSeconds = 0;
         const ops::RollbackResult r = ops::rollback(q);
         json out = putJson(r.put, language);

@@ -62,7 +62,8 @@ public:
         idle_ = true;
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
-        parser_->body_limit(0);
+        // The header is judged before its length: onHeader sets the limit.
+        parser_->body_limit(boost::none);
         stream_.expires_after(kDeadline);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
@@ -96,6 +97,10 @@ private:
         if (ec) return refuseUnread(ec);
         edit::Admission a = editor_.admit(request());
         if (a.refusal) return respond(*a.refusal, false, false);  // its body unread: the connection ends
+        // A length given is checked here (the parser checks it only as it
+        // reads the header); chunks are counted against the limit as they come.
+        if (const auto length = parser_->content_length(); length && *length > a.bodyLimit)
+            return refuseUnread(http::error::body_limit);
         parser_->body_limit(a.bodyLimit);
         stream_.expires_after(kDeadline);
         http::async_read(stream_, buffer_, *parser_,
@@ -124,13 +129,13 @@ private:
     void refuseUnread(beast::error_code ec) {
         edit::Response out;
         out.body = "{}";
+        // The parser's errors are of the request's form; a stream that
+        // ended or timed out has no one left to answer.
+        const bool form = ec.category() == make_error_code(http::error::bad_target).category() &&
+                          ec != http::error::end_of_stream && ec != http::error::partial_message;
         if (ec == http::error::body_limit)
             out.status = 413;
-        else if (ec == http::error::header_limit || ec == http::error::buffer_overflow ||
-                 ec == http::error::bad_target || ec == http::error::bad_method || ec == http::error::bad_version ||
-                 ec == http::error::bad_field || ec == http::error::bad_value || ec == http::error::bad_line_ending ||
-                 ec == http::error::bad_content_length || ec == http::error::bad_transfer_encoding ||
-                 ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension || ec == http::error::bad_obs_fold)
+        else if (form)
             out.status = 400;
         else
             return close();
