@@ -9,9 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
+#if !defined(_WIN32)
+#  include <sys/stat.h>
+#endif
+
 #include "commands.h"
 #include "diagnostics.h"
 #include "editor.h"
+#include "platform/local_page.h"
 #include "replace_file.h"
 #include "support/test_support.h"
 
@@ -247,6 +252,27 @@ TEST_F(Editor, MalformedRequestsAreRefusedAndChangeNothing) {
     EXPECT_EQ(call("rollback", {{"generation", 0}})["outcome"], "done") << "a whole number naming a backup";
     const json none = call("rollback", {{"generation", 5}});
     EXPECT_EQ(none["outcome"], "refused") << "one that names no backup";
+}
+
+// The page the browser is opened on holds the token: it is this user's
+// alone, in a folder of its own, and both go when the run ends.
+TEST(EditorEntryFile, OnlyThisUsersAndGoneAfterwards) {
+    fs::path file;
+    {
+        const pcbtrans::os::PrivateFile entry("pcbtrans-edit.html", "<p>" + kToken + "</p>");
+        ASSERT_FALSE(entry.path().empty());
+        file = u8path(entry.path());
+        EXPECT_EQ(readFile(file), "<p>" + kToken + "</p>");
+#if !defined(_WIN32)
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
+    }
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(file.parent_path()));
 }
 
 TEST(EditorSecrets, TokensAndTheirComparison) {

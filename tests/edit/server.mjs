@@ -2,7 +2,7 @@
 // sockets to the program itself (the Linux one, or a Windows one under
 // Wine: -- wine-run PROGRAM). No browser needed.
 //
-//   node server.mjs --work DIR -- [RUNNER...] PROGRAM
+//   node server.mjs --work DIR [--sanitized] -- [RUNNER...] PROGRAM
 //
 // Exit 0 when every step passed, 1 otherwise.
 import { spawn, spawnSync } from 'node:child_process';
@@ -244,7 +244,12 @@ try {
   await stop(server);
 }
 
-if (native) {
+const sanitized = process.argv.slice(0, dashes > 0 ? dashes : undefined).includes('--sanitized');
+if (native && sanitized) {
+  steps.push('---- out of descriptors: not in a sanitizer\'s build (its runtime needs descriptors of its own); ' +
+    'the build without one runs it');
+}
+if (native && !sanitized) {
   await step('out of descriptors, accept backs off: no spinning, the page is served', async () => {
     const low = await serve(target, [], ['prlimit', '--nofile=40:40']);
     try {
@@ -261,7 +266,9 @@ if (native) {
       await stop(low);
     }
   });
+}
 
+if (native) {
   await step('a port below 1024 for a user who may not have it', async () => {
     const free = Number(fs.readFileSync('/proc/sys/net/ipv4/ip_unprivileged_port_start', 'utf8'));
     assert.ok(free > 80, `this system lets every user have port 80 (ip_unprivileged_port_start ${free})`);
