@@ -6,23 +6,15 @@
 //
 // Exit 0 when every step passed, 77 when the browser or playwright-core is
 // missing (ctest counts that as skipped: CI fails it), 1 otherwise.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
+import { arg, here, launcher, programEnv, sample, serve as serveEdit, stop, until } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const arg = (name, fallback) => {
-  const i = process.argv.indexOf(name);
-  return i > 0 ? process.argv[i + 1] : fallback;
-};
-const dashes = process.argv.indexOf('--');
-const launcher = dashes > 0 ? process.argv.slice(dashes + 1) : [];
 const work = path.resolve(arg('--work', path.join(here, 'work')));
 const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
-const sample = path.join(here, '..', '..', 'examples', 'defect_names.json');
 
 let chromium;
 try {
@@ -36,45 +28,13 @@ if (!fs.existsSync(chromiumPath)) {
   process.exit(77);
 }
 
-function command(args) {
-  return [launcher[0], [...launcher.slice(1), ...args]];
-}
-
 function run(args) {
-  const [file, list] = command(args);
-  const r = spawnSync(file, list, { encoding: 'utf8', env: { ...process.env, WINE_LANG: 'C.UTF-8' } });
+  const list = [...launcher, ...args];
+  const r = spawnSync(list[0], list.slice(1), { encoding: 'utf8', env: programEnv });
   return { status: r.status, out: r.stdout, err: r.stderr };
 }
 
-// Starts `pcbtrans edit`, resolves with the process and the page's address
-// once the program has printed it.
-function serve(target, lang, browserPath = null) {
-  const [file, list] = command(['edit', ...(browserPath ? [] : ['--no-browser']), '--lang', lang, target]);
-  const env = { ...process.env, WINE_LANG: 'C.UTF-8' };
-  if (browserPath) env.PATH = `${browserPath}:${env.PATH}`;
-  const child = spawn(file, list, { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '', err = '';
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no address within 60 s:\n${out}\n${err}`)), 60000);
-    child.stderr.on('data', d => { err += d; });
-    child.stdout.on('data', d => {
-      out += d;
-      const m = out.match(/^(http:\/\/127\.0\.0\.1:\d+\/t\/[0-9a-f]{32}\/)\r?$/m);
-      if (m) { clearTimeout(timer); resolve({ child, url: m[1], output: () => out + err }); }
-    });
-    child.on('exit', code => { clearTimeout(timer); reject(new Error(`edit ended (${code}):\n${out}\n${err}`)); });
-  });
-}
-
-async function stop(server) {
-  const ended = new Promise(resolve => server.child.once('exit', resolve));
-  server.child.kill('SIGINT');
-  const timeout = new Promise(resolve => setTimeout(() => resolve('timeout'), 15000));
-  if (await Promise.race([ended, timeout]) === 'timeout') {
-    server.child.kill('SIGKILL');
-    await ended;
-  }
-}
+const serve = (target, lang, browser = null) => serveEdit(target, { lang, browser });
 
 const steps = [];
 async function step(name, body) {
@@ -88,10 +48,6 @@ async function step(name, body) {
     throw e;
   }
 }
-
-const until = async (test, ms) => {
-  for (const end = Date.now() + ms; Date.now() < end && !test();) await new Promise(r => setTimeout(r, 100));
-};
 
 const cell = (page, type, column) =>
   page.locator(`#entries tbody tr:has(input[data-cell="type"][value="${type}"]) input[data-cell="${column}"]`);

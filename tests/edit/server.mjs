@@ -5,53 +5,16 @@
 //   node server.mjs --work DIR [--sanitized] -- [RUNNER...] PROGRAM
 //
 // Exit 0 when every step passed, 1 otherwise.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
+import { arg, flag, here, launcher, programEnv as env, sample, serve as serveEdit, stop, until } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const arg = (name, fallback) => {
-  const i = process.argv.indexOf(name);
-  return i > 0 ? process.argv[i + 1] : fallback;
-};
-const dashes = process.argv.indexOf('--');
-const launcher = dashes > 0 ? process.argv.slice(dashes + 1) : [];
 const native = launcher.length === 1;  // no emulator: the process is the server itself
 const work = path.resolve(arg('--work', path.join(here, 'work-server')));
-const sample = path.join(here, '..', '..', 'examples', 'defect_names.json');
-const env = { ...process.env, WINE_LANG: 'C.UTF-8' };
-
-// Starts `pcbtrans edit` (through `prefix`, say prlimit), resolves once it
-// has printed the page's address.
-function serve(target, extra = [], prefix = []) {
-  const list = [...prefix, ...launcher, 'edit', '--no-browser', '--lang', 'en', ...extra, target];
-  const child = spawn(list[0], list.slice(1), { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '', err = '';
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no address within 60 s:\n${out}\n${err}`)), 60000);
-    child.stderr.on('data', d => { err += d; });
-    child.stdout.on('data', d => {
-      out += d;
-      const m = out.match(/^http:\/\/127\.0\.0\.1:(\d+)\/t\/([0-9a-f]{32})\/\r?$/m);
-      if (m) { clearTimeout(timer); resolve({ child, port: Number(m[1]), token: m[2], output: () => out + err }); }
-    });
-    child.on('exit', code => { clearTimeout(timer); reject(new Error(`edit ended (${code}):\n${out}\n${err}`)); });
-  });
-}
-
-async function stop(server) {
-  if (server.child.exitCode !== null) return;
-  const ended = new Promise(resolve => server.child.once('exit', resolve));
-  server.child.kill('SIGINT');
-  const timeout = new Promise(resolve => setTimeout(() => resolve('timeout'), 15000));
-  if (await Promise.race([ended, timeout]) === 'timeout') {
-    server.child.kill('SIGKILL');
-    await ended;
-  }
-}
+const serve = (target, extra = [], prefix = []) => serveEdit(target, { extra, prefix });
 
 // Sends `head` then `body` (bytes) on a connection of its own; resolves with
 // what came back once the server closes it, or after `wait` ms.
@@ -140,10 +103,6 @@ async function idleConnections(port, n) {
   })));
   return { closed: () => closed, end: () => sockets.forEach(s => s.destroy()) };
 }
-
-const until = async (test, ms) => {
-  for (const end = Date.now() + ms; Date.now() < end && !test();) await new Promise(r => setTimeout(r, 100));
-};
 
 fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(work, { recursive: true });
@@ -244,7 +203,7 @@ try {
   await stop(server);
 }
 
-const sanitized = process.argv.slice(0, dashes > 0 ? dashes : undefined).includes('--sanitized');
+const sanitized = flag('--sanitized');
 if (native && sanitized) {
   steps.push('---- out of descriptors: not in a sanitizer\'s build (its runtime needs descriptors of its own); ' +
     'the build without one runs it');
