@@ -19,7 +19,7 @@ function(pcbtrans_cross_headers target folder header)
 endfunction()
 
 pcbtrans_cross_headers(nlohmann_json::nlohmann_json nlohmann nlohmann/json.hpp)
-pcbtrans_cross_headers(Boost::headers boost boost/json/basic_parser.hpp)
+pcbtrans_cross_headers(Boost::headers boost boost/beast/core.hpp)
 
 # utfcpp keeps its headers in a folder of their own already: the tool's
 # include directory is that folder, through a link.

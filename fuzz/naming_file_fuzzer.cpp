@@ -1,6 +1,5 @@
 // Fuzz target: any bytes as a naming file, read by the library (fast parser,
-// one-pass fallback; whole and in small pieces) and by the plain document
-// reading, several types; any
+// one-pass fallback) and by the plain document reading, several types; any
 // observable difference aborts, and so does the fast parser accepting bytes
 // that the JSON library rejects, or a listing of the types that differs from
 // their lookups.
@@ -20,13 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Outcome want = outcomeOf(referenceLookup, bytes, type);
         const Outcome got = outcomeOf(libraryLookup, bytes, type);
         const Outcome onePass = outcomeOf(onePassLookup, bytes, type);
-        const Outcome pieces = outcomeOf(piecewiseLookup, bytes, type);
         const bool looser = want.malformed && fastAccepts(bytes, type);
-        if (got != want || onePass != want || pieces != want || looser) {
+        if (got != want || onePass != want || looser) {
             std::ostringstream os;
             if (looser) os << "the fast parser accepts what the JSON library rejects\n";
-            os << "type " << type << ": library " << got << "\n  one-pass " << onePass << "\n  in pieces " << pieces
-               << "\n  reference " << want << '\n';
+            os << "type " << type << ": library " << got << "\n  one-pass " << onePass << "\n  reference " << want
+               << '\n';
             std::fputs(os.str().c_str(), stderr);
             std::abort();
         }

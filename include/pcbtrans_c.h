@@ -101,9 +101,10 @@ PCBTRANS_C_API int PCBTRANS_C_CALL pcbtrans_names_error_id(const pcbtrans_names*
  * of <errno.h> on every platform: ENOENT (missing), EISDIR (a folder),
  * EACCES (no permission, or held by another program without sharing),
  * ENODEV (a device, FIFO or socket, not a file), ENOMEM (it opened, but
- * there was not enough memory to read it), EIO (anything else); 0 for
- * other codes. The file is looked at again right after the lookup, so a
- * file changed in between may give another reason. */
+ * there was not enough memory to read it), EFBIG (larger than the 64 MiB a
+ * naming file may hold), EIO (anything else, a failed read among them); 0
+ * for other codes. It is what the lookup's own opening met: the file is not
+ * looked at again. */
 PCBTRANS_C_API int PCBTRANS_C_CALL pcbtrans_names_os_error(const pcbtrans_names* names);
 
 /* The byte offset in the naming file where reading failed, for PARSE_ERROR

@@ -6,6 +6,7 @@
 #include <logging/jotbook.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -50,35 +51,76 @@ bool transPCBStatusEnumToString(PCBStatus status, std::string& enName, std::stri
 
 namespace {
 
+using pcbtrans::detail::PaddedBytes;
 using pcbtrans::platform::NamingFile;
 
-// The open file as the lookup's source.
-pcbtrans::detail::ByteSource sourceOf(NamingFile& file) {
-    return {
-        [](void* f, char* buffer, std::size_t capacity) { return static_cast<NamingFile*>(f)->read(buffer, capacity); },
-        [](void* f) { return static_cast<NamingFile*>(f)->rewind(); }, &file, file.size()};
+// How the reading of an opened naming file ended.
+enum class Reading { Read, TooLarge, OutOfMemory, Failed };
+
+// The whole file into `bytes`, up to the bound every naming file keeps; the
+// file is never read past it. Room for two bytes more than its size: the
+// text stream's read wants that much, and only ever shortens the text.
+Reading readWhole(NamingFile& file, PaddedBytes& bytes) noexcept {
+    using pcbtrans::platform::setThreadError;
+    if (file.size() > pcbtrans::detail::kMaxNamingFileBytes) {
+        setThreadError(pcbtrans::platform::kErrorTooLarge);
+        return Reading::TooLarge;
+    }
+    if (!bytes.allocate(static_cast<std::size_t>(file.size()) + 2)) {
+        setThreadError(pcbtrans::platform::kErrorNoMemory);
+        return Reading::OutOfMemory;
+    }
+    std::size_t got = 0;
+    for (long long n; (n = file.read(bytes.data() + got, bytes.capacity() - got)) != 0;
+         got += static_cast<std::size_t>(n))
+        if (n < 0) return Reading::Failed;
+    bytes.setSize(got);
+    return Reading::Read;
 }
 
 // The one entry the lookup writes, for a file that could not be opened or
-// read: "Open PATH failed!", and why when it was memory. With no memory left
-// even for that, the entry is lost; nothing is thrown.
-void logOpenFailed(const char* path, bool outOfMemory, const NamingFile* file) noexcept {
+// read: "Open PATH failed!", and why when it was its size or memory. With no
+// memory left even for that, the entry is lost; nothing is thrown.
+// `size` is the file's when it was opened.
+void logOpenFailed(const char* path, Reading reading, const std::uint64_t* size) noexcept {
     try {
         std::string message = "Open " + std::string(path != nullptr ? path : "(null)") + " failed!";
-        if (outOfMemory && file != nullptr && file->isOpen())
-            message += " Not enough memory to read its " + std::to_string(file->size()) + " bytes.";
-        else if (outOfMemory)
+        if (reading == Reading::TooLarge && size != nullptr)
+            message += " It holds " + std::to_string(*size) + " bytes, more than the " +
+                       std::to_string(pcbtrans::detail::kMaxNamingFileBytes) + " a naming file may hold.";
+        else if (reading == Reading::OutOfMemory && size != nullptr)
+            message += " Not enough memory to read its " + std::to_string(*size) + " bytes.";
+        else if (reading == Reading::OutOfMemory)
             message += " Not enough memory.";
         Jotbook::put("transDefectEnumToString", message);
     } catch (const std::bad_alloc&) {
     }
 }
 
+// Puts the thread's error back, when the lookup ends, to the reason its file
+// was not read: logging it may have changed that. Declared before anything
+// else of the call, so that it acts after everything else is gone.
+class ReasonKept {
+public:
+    ~ReasonKept() {
+        if (kept_) pcbtrans::platform::setThreadError(reason_);
+    }
+    void keep() noexcept { reason_ = pcbtrans::platform::threadError(), kept_ = true; }
+
+private:
+    int reason_ = 0;
+    bool kept_ = false;
+};
+
 }  // namespace
 
 bool transDefectEnumToString(const char* path, PCBDefectType type, std::string& enName, std::string& cnName) {
     using pcbtrans::platform::openNamingFile;
+    ReasonKept reason;
     NamingFile file;
+    Reading reading = Reading::Failed;
+    std::uint64_t size = 0;
+    const std::uint64_t* opened = nullptr;  // &size once the file is open
     try {
         if (path != nullptr) {
             file = openNamingFile(path);
@@ -93,19 +135,30 @@ bool transDefectEnumToString(const char* path, PCBDefectType type, std::string& 
             if (!file.isOpen()) file = pcbtrans::platform::openNamingFileWide(path);
         }
         if (file.isOpen()) {
-            const std::string key = pcbtrans::detail::defectKey(static_cast<std::int32_t>(type));
-            std::optional<pcbtrans::detail::Entry> entry;
-            // Read to the end of the first value, a piece at a time; the JSON
-            // library's exceptions pass, and the file is closed as they do.
-            const bool read = pcbtrans::detail::lookupEntry(sourceOf(file), key, entry);
-            file.close();
-            if (read) return pcbtrans::detail::applyEntry(entry, enName, cnName);
+            size = file.size();
+            opened = &size;
+            // Open, read whole, close; only then parse, so that a replacement
+            // of the file meets an open handle for no longer than the read.
+            PaddedBytes bytes;
+            reading = readWhole(file, bytes);
+            if (reading == Reading::Read) {
+                file.close();
+                const std::string key = pcbtrans::detail::defectKey(static_cast<std::int32_t>(type));
+                // The JSON library's exceptions pass.
+                const auto entry = pcbtrans::detail::lookupEntry(bytes, key);
+                return pcbtrans::detail::applyEntry(entry, enName, cnName);
+            }
         }
-        logOpenFailed(path, false, &file);
+        reason.keep();
+        file.close();
+        logOpenFailed(path, reading, opened);
     } catch (const std::bad_alloc&) {
         // Out of memory anywhere in the call: as a file that could not be
         // read, never an exception the host has not heard of.
-        logOpenFailed(path, true, &file);
+        pcbtrans::platform::setThreadError(pcbtrans::platform::kErrorNoMemory);
+        reason.keep();
+        file.close();
+        logOpenFailed(path, Reading::OutOfMemory, opened);
     }
     return false;
 }

@@ -222,8 +222,9 @@ TEST_F(CApi, ArgumentsAndCodes) {
     EXPECT_EQ(pcbtrans_abi_version(), PCBTRANS_C_ABI_VERSION);
 }
 
-// A file that does not open says why, as an errno value and its text: a
-// missing file, a folder, and on POSIX a FIFO.
+// A file that does not open says why, as an errno value and its text, from
+// what the lookup's own opening met: a missing file, a folder, one beyond the
+// bound, and on POSIX a FIFO.
 TEST_F(CApi, FileNotOpenedSaysWhy) {
     struct Case {
         std::string path;
@@ -234,7 +235,10 @@ TEST_F(CApi, FileNotOpenedSaysWhy) {
         {utf8(dir_ / "missing.json"), ENOENT, "No such file or directory"},
         {utf8(dir_ / "no folder" / "names.json"), ENOENT, "No such file or directory"},
         {utf8(dir_), EISDIR, "Is a directory"},
+        {utf8(dir_ / "large.json"), EFBIG, "File too large"},
     };
+    writeFile(dir_ / "large.json", "{}");
+    fs::resize_file(dir_ / "large.json", (std::uintmax_t{64} << 20) + 1);
 #if !defined(_WIN32)
     ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
     cases.push_back({utf8(dir_ / "fifo"), ENODEV, "Not a regular file"});

@@ -200,31 +200,30 @@ bool growSparse(const fs::path& file, std::uint64_t size) {
 #endif
 }
 
-// A file far larger than any memory costs what its first value, or its first
-// bad byte, costs: a terabyte after the entry is never read, and 2 GiB of
-// NULs are the JSON library's parse error at the first byte, as for any file
-// that is not JSON. Whatever the overcommit, nothing of the file's size is
-// asked for (the memory tests count it).
-TEST_F(DefectText, HugeSparseFilesCostWhatTheirFirstBytesCost) {
+// A file beyond the bound is refused by its size, never read: a terabyte
+// after the entry is a file that could not be read, logged with its size,
+// the outputs untouched. One at the bound is read whole: 64 MiB of NULs
+// after the entry, which the reading never reaches.
+TEST_F(DefectText, FilesBeyondTheBoundAreNeverRead) {
     const std::string path = utf8(file());
     writeFile(file(), kSeven);
     if (!growSparse(file(), std::uint64_t{1} << 40)) PCBTRANS_SKIP_OUTSIDE_CI("cannot make a sparse 1 TiB file here");
-    EXPECT_TRUE(transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(7), en_, cn_));
-    EXPECT_EQ(en_, "Tombstone");
-    EXPECT_EQ(cn_, kTombstoneCn);
-
-    en_ = "previous English", cn_ = "previous Chinese";
-    writeFile(file(), "");
-    ASSERT_TRUE(growSparse(file(), std::uint64_t{2} << 30));
-    try {
-        transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(7), en_, cn_);
-        ADD_FAILURE() << "no parse error";
-    } catch (const nlohmann::json::parse_error& e) {
-        EXPECT_EQ(e.byte, 1u);
-    }
+    EXPECT_FALSE(transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(7), en_, cn_));
     EXPECT_EQ(en_, "previous English");
     EXPECT_EQ(cn_, "previous Chinese");
-    EXPECT_TRUE(takeRecordedPuts().empty());
+    const std::vector<RecordedPut> expected = {
+        {"DebugMessage/Veldrin.log", "transDefectEnumToString",
+         "Open " + path + " failed! It holds 1099511627776 bytes, more than the 67108864 a naming file may hold."}};
+    EXPECT_EQ(takeRecordedPuts(), expected);
+
+    for (const std::uint64_t size : {std::uint64_t{64} << 20, (std::uint64_t{64} << 20) + 1}) {
+        writeFile(file(), kSeven);
+        ASSERT_TRUE(growSparse(file(), size));
+        const bool atTheBound = size == std::uint64_t{64} << 20;
+        EXPECT_EQ(transDefectEnumToString(path.c_str(), static_cast<PCBDefectType>(7), en_, cn_), atTheBound) << size;
+        EXPECT_EQ(takeRecordedPuts().size(), atTheBound ? 0u : 1u);
+    }
+    EXPECT_EQ(en_, "Tombstone");
     fs::remove(file());
 }
 

@@ -1,4 +1,4 @@
-// The library's reading (fast parser, one-pass fallback) against the
+// The library's reading (fast parser, the JSON library's fallback) against the
 // straightforward one, on hostile and generated naming files: every observable
 // detail must agree, and the fast parser never takes what the JSON library
 // rejects. The listing of what hosts get must agree with the lookups too.
@@ -21,7 +21,6 @@ using differential::libraryLookup;
 using differential::onePassLookup;
 using differential::Outcome;
 using differential::outcomeOf;
-using differential::piecewiseLookup;
 using differential::referenceLookup;
 
 const int kTypes[] = {7, -2, 0, 1, 2147483647};
@@ -32,8 +31,6 @@ void expectSameOutcomes(const std::string& bytes) {
         const Outcome got = outcomeOf(libraryLookup, bytes, type);
         ASSERT_EQ(got, want) << "type " << type << ", file: " << bytes.substr(0, 200);
         ASSERT_EQ(outcomeOf(onePassLookup, bytes, type), want) << "type " << type << ", file: " << bytes.substr(0, 200);
-        ASSERT_EQ(outcomeOf(piecewiseLookup, bytes, type), want)
-            << "in pieces; type " << type << ", file: " << bytes.substr(0, 200);
         if (want.malformed) {
             ASSERT_FALSE(fastAccepts(bytes, type)) << "fast parser too loose on: " << bytes.substr(0, 200);
         }
@@ -173,32 +170,73 @@ TEST(Differential, WhereTheParsersDefaultsDisagree) {
     const Fixture fixtures[] = {
         {"overflow, negative integer form", "[-1e+9999]", false},
         {"overflow, decimal form", "[1.5e+9999]", false},
-        {"overflow, negative", "[-123123e100000]", false},
-        {"overflow, positive", "[123123e100000]", false},
         {"overflow inside the entry", R"({"7": {"en": "e", "cn": "c", "n": 2e308}})", false},
         {"overflow from a tiny mantissa", R"({"7": {"en": 0.0000000001e319, "cn": "c"}})", false},
-        {"just past the largest double", "[1.7976931348623159e308]", false},
-        {"the largest double", R"({"7": {"en": "e", "cn": "c", "n": 1.7976931348623157e308}})", true},
-        {"underflow is zero, not an error", R"({"7": {"en": "e", "cn": "c", "n": 1e-400}})", true},
+        {"overflow without an exponent",
+         "{\"7\": {\"en\": \"e\", \"cn\": \"c\", \"n\": " + std::string(310, '9') + "}}", false},
+        {"the longest number taken", "{\"7\": {\"en\": \"e\", \"cn\": \"c\", \"n\": -" + std::string(297, '9') + ".5}}",
+         true},
+        {"the largest double", R"({"7": {"en": "e", "cn": "c", "n": 1.7976931348623157e308}})", false},
+        {"underflow is zero, not an error", R"({"7": {"en": "e", "cn": "c", "n": 1e-400}})", false},
+        {"numbers beyond 64 bits",
+         R"({"7": {"en": "e", "cn": "c", "n": [18446744073709551616, -9223372036854775809]}})", true},
         {"byte-order mark", "\xef\xbb\xbf" + entry, true},
         {"byte-order mark, empty object", "\xef\xbb\xbf{}", true},
+        {"byte-order mark cut short", "\xef\xbb" + entry, false},
         {"two byte-order marks", "\xef\xbb\xbf\xef\xbb\xbf" + entry, false},
+        {"nesting at the fast parser's limit",
+         "{\"1\": " + std::string(63, '[') + std::string(63, ']') + ", " + entry.substr(1), true},
         {"nesting past the fast parser's limit",
          "{\"1\": " + std::string(500, '[') + std::string(500, ']') + ", " + entry.substr(1), false},
-        {"text after the value: NUL", std::string("123\0", 4), true},
+        {"a top-level value that is no object", "[{\"7\": {\"en\": \"e\", \"cn\": \"c\"}}]", false},
+        {"text after the value: NUL", std::string("{}\0", 3), true},
         {"text after the value: #", R"({"a":"b"}#{})", true},
         {"text after the value: comment", R"({"a":"b"}/**/)", true},
-        {"text after the value: second array", "[][]", true},
-        {"text after the value: stray bracket", "1]", true},
+        {"text after the value: invalid UTF-8", entry + "\xff", true},
+        {"escapes in the entry's name and texts",
+         R"({"\u0037": {"\u0065n": "\ud83d\ude00\"\/\b", "cn": "\u7acb\u7891"}})", true},
         {"lone surrogate escape", R"({"7": {"en": "\ud800", "cn": "c"}})", false},
+        {"lone low surrogate escape", R"({"7": {"en": "\udc00x", "cn": "c"}})", false},
         {"overlong UTF-8", "{\"7\": {\"en\": \"\xc0\xaf\", \"cn\": \"c\"}}", false},
         {"UTF-8 surrogate", "{\"7\": {\"en\": \"\xed\xa0\x80\", \"cn\": \"c\"}}", false},
+        {"UTF-8 beyond U+10FFFF", "{\"7\": {\"en\": \"\xf4\x90\x80\x80\", \"cn\": \"c\"}}", false},
         {"raw control character", "{\"7\": {\"en\": \"a\tb\", \"cn\": \"c\"}}", false},
+        {"NUL inside the file", std::string("{\"7\": {\"en\": \"a\0b\", \"cn\": \"c\"}}", 29), false},
+        {"leading zero", R"({"7": {"en": "e", "cn": "c", "n": 01}})", false},
+        {"trailing comma", R"({"7": {"en": "e", "cn": "c"},})", false},
     };
     for (const auto& f : fixtures) {
         SCOPED_TRACE(f.what);
         expectSameOutcomes(f.bytes);
         EXPECT_EQ(fastAccepts(f.bytes, 7), f.fast);
+    }
+}
+
+// Every kind of byte a string's scan stops at, at every place of the first
+// blocks of a string (a key's, a text's, one the lookup skips), and the file
+// cut short inside it: the scan loads past where it stops, and past the end.
+TEST(Differential, EveryStopOfAStringAtEveryPlace) {
+    const std::string stops[] = {"\\\"",         "\\\\",
+                                 "\\u7acb",      "\\ud83d\\ude00",
+                                 "\\ud83d",      "\\x",
+                                 "\xe7\xab\x8b", "\xf0\x9f\x98\x80",
+                                 "\xe7\xab",     "\xff",
+                                 "\x01",         "\x7f",
+                                 "\"",           std::string(1, '\0')};
+    for (const std::string& s : stops) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                const std::string text = std::string(at, 'a') + s + std::string(length - at, 'b');
+                const std::string files[] = {
+                    "{\"7\": {\"en\": \"" + text + "\", \"cn\": \"c\"}}",
+                    "{\"" + text + "\": 1, \"7\": {\"cn\": \"c\", \"" + text + "\": 2, \"en\": \"e\"}}",
+                    "{\"1\": {\"en\": [\"" + text + "\"]}, \"7\": {\"en\": \"e\", \"cn\": \"c\"}}",
+                    "{\"7\": {\"en\": \"" + text,
+                };
+                for (const auto& file : files) expectSameOutcomes(file);
+                if (HasFatalFailure()) return;
+            }
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -44,8 +45,7 @@ std::optional<std::string> readAll(const fs::path& path, std::size_t piece) {
 
 // What `std::ifstream fin(path)` gives: on Windows CR LF becomes LF and a
 // Ctrl-Z ends the text; on POSIX the bytes as they are. The same in pieces of
-// any size, a CR LF split between two of them included, and again after a
-// rewind.
+// any size, a CR LF split between two of them included.
 TEST_F(FileReading, BytesAreWhatATextStreamReads) {
     const std::string contents[] = {
         "",
@@ -67,15 +67,6 @@ TEST_F(FileReading, BytesAreWhatATextStreamReads) {
             SCOPED_TRACE(piece);
             EXPECT_EQ(readAll(file, piece), stream);
         }
-        NamingFile opened = openNamingFile(utf8(file).c_str());
-        ASSERT_TRUE(opened.isOpen());
-        std::vector<char> buffer(3);
-        opened.read(buffer.data(), buffer.size());
-        ASSERT_TRUE(opened.rewind());
-        std::string again;
-        for (long long n; (n = opened.read(buffer.data(), buffer.size())) > 0;)
-            again.append(buffer.data(), static_cast<std::size_t>(n));
-        EXPECT_EQ(again, stream);
     }
 }
 
@@ -94,10 +85,23 @@ TEST_F(FileReading, ReadsNoMoreThanTheSizeAtOpening) {
     EXPECT_EQ(bytes, "0123456789");
 }
 
-// Only regular files open: a folder does not, nor a missing file.
+// Only regular files open: a folder does not, nor a missing file; the
+// thread's error says which it was.
 TEST_F(FileReading, OnlyRegularFilesOpen) {
+    using pcbtrans::platform::threadError;
+#if defined(_WIN32)
+    const int folder = ERROR_DIRECTORY, missing = ERROR_FILE_NOT_FOUND;
+#else
+    const int folder = EISDIR, missing = ENOENT;
+#endif
     EXPECT_FALSE(openNamingFile(utf8(dir_).c_str()).isOpen());
+    EXPECT_EQ(threadError(), folder);
     EXPECT_FALSE(openNamingFile(utf8(dir_ / "missing.json").c_str()).isOpen());
+    EXPECT_EQ(threadError(), missing);
+#if !defined(_WIN32)
+    EXPECT_FALSE(openNamingFile("/dev/null").isOpen());
+    EXPECT_EQ(threadError(), ENODEV);
+#endif
 }
 
 #if defined(_WIN32)

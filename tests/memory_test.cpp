@@ -94,34 +94,33 @@ long long peakOf(const std::string& path, int type, bool& threw) {
     return peakBytes - before;
 }
 
-// A piece of the file at a time, whatever its size: a sparse 2 GiB of NULs
-// (the parse error at its first byte), a sparse terabyte after the entry
-// (never read), and 4 MiB of entries all read through, each hold less than
-// the fixed bound, where the whole file was held before.
-TEST_F(Memory, OneCallHoldsLittleWhateverTheFileSize) {
-    constexpr long long kBound = 256 * 1024;
+// A call holds its file once, and nothing of a file larger than the bound: a
+// sparse 2 GiB or a terabyte after the entry is refused by its size, before
+// anything is read or asked for; 4 MiB of entries are held whole, once.
+TEST_F(Memory, OneCallHoldsItsFileOnceAndNothingOfOneTooLarge) {
     const std::string path = utf8(file());
     bool threw = false;
-
-    writeFile(file(), "");
-    std::error_code ec;
-    fs::resize_file(file(), std::uint64_t{2} << 30, ec);
-    ASSERT_FALSE(ec) << ec.message();
-    EXPECT_LT(peakOf(path, 7, threw), kBound);
-    EXPECT_TRUE(threw);
-
-    writeFile(file(), R"({"7": {"en": "Tombstone", "cn": "x"}})");
-    fs::resize_file(file(), std::uint64_t{1} << 40, ec);
-    if (ec) PCBTRANS_SKIP_OUTSIDE_CI("cannot make a sparse 1 TiB file here: " + ec.message());
-    EXPECT_LT(peakOf(path, 7, threw), kBound);
-    EXPECT_FALSE(threw);
+    for (const std::uint64_t size : {std::uint64_t{2} << 30, std::uint64_t{1} << 40}) {
+        writeFile(file(), R"({"7": {"en": "Tombstone", "cn": "x"}})");
+        std::error_code ec;
+        fs::resize_file(file(), size, ec);
+        if (ec) PCBTRANS_SKIP_OUTSIDE_CI("cannot make a sparse file of " + std::to_string(size) + " bytes here");
+        EXPECT_LT(peakOf(path, 7, threw), 4096);
+        EXPECT_FALSE(threw);
+        const auto puts = takeRecordedPuts();
+        ASSERT_EQ(puts.size(), 1u);
+        EXPECT_EQ(puts[0].message, "Open " + path + " failed! It holds " + std::to_string(size) +
+                                       " bytes, more than the 67108864 a naming file may hold.");
+    }
 
     std::string many = "{";
     for (int i = 0; many.size() < (4u << 20); ++i)
         many += "\"" + std::to_string(i) + "\": {\"en\": \"Tombstone\", \"cn\": \"x\", \"severity\": 2},\n";
     many += "\"-1\": {\"en\": \"Last\", \"cn\": \"y\"}}";
     writeFile(file(), many);
-    EXPECT_LT(peakOf(path, -1, threw), kBound);
+    const long long peak = peakOf(path, -1, threw);
+    EXPECT_GE(peak, static_cast<long long>(many.size()));
+    EXPECT_LT(peak, static_cast<long long>(many.size()) + 4096);
     EXPECT_FALSE(threw);
     EXPECT_TRUE(takeRecordedPuts().empty());
 }

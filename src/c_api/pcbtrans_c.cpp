@@ -11,13 +11,7 @@
 #include <new>
 #include <string>
 
-#if defined(_WIN32)
-#  include <windows.h>
-#else
-#  include <fcntl.h>
-#  include <sys/stat.h>
-#  include <unistd.h>
-#endif
+#include "c_api/open_reason.h"
 
 struct pcbtrans_names {
     int code = PCBTRANS_INTERNAL_ERROR;
@@ -29,7 +23,7 @@ struct pcbtrans_names {
 
 namespace {
 
-// The texts of the error numbers osErrorOf gives, as the C libraries word
+// The texts of the error numbers openReason gives, as the C libraries word
 // them, the same on every platform.
 const char* osErrorText(int error) {
     switch (error) {
@@ -38,57 +32,9 @@ const char* osErrorText(int error) {
     case EACCES: return "Permission denied";
     case ENODEV: return "Not a regular file";
     case ENOMEM: return "Not enough memory to read the file";
+    case EFBIG: return "File too large";
     default: return "Input/output error";
     }
-}
-
-// Why the naming file at `path` did not open for the lookup just made, as
-// an errno value: the file is opened once more, as the lookup opens it. A
-// file that opens now was opened then too, and could not be read for want
-// of memory (or appeared meanwhile).
-int osErrorOf(const char* path) {
-#if defined(_WIN32)
-    const int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
-    std::wstring wide(n > 0 ? static_cast<std::size_t>(n) : 1u, L'\0');
-    if (n <= 0 || MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), n) != n) return ENOENT;
-    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        const DWORD attributes = GetFileAttributesW(wide.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return EISDIR;
-        switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-        case ERROR_INVALID_DRIVE:
-        case ERROR_BAD_NETPATH: return ENOENT;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: return EACCES;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY: return ENOMEM;
-        default: return EIO;
-        }
-    }
-    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
-    CloseHandle(h);
-    return disk ? ENOMEM : ENODEV;
-#else
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP ? ENOENT
-               : errno == EACCES || errno == EPERM                                            ? EACCES
-               : errno == ENOMEM                                                              ? ENOMEM
-                                                                                              : EIO;
-    struct stat st {};
-    const int error = ::fstat(fd, &st) != 0 ? EIO
-                      : S_ISDIR(st.st_mode) ? EISDIR
-                      : S_ISREG(st.st_mode) ? ENOMEM
-                                            : ENODEV;
-    ::close(fd);
-    return error;
-#endif
 }
 
 // A copy that cannot throw: a message lost to exhausted memory is empty.
@@ -153,8 +99,11 @@ int pcbtrans_defect_names(const char* path, int type, pcbtrans_names** names) {
         if (names != nullptr) *names = nullptr;
         return PCBTRANS_INVALID_ARGUMENT;
     }
-    int code = run(names, [path, type](std::string& en, std::string& cn) {
-        return transDefectEnumToString(path, static_cast<PCBDefectType>(type), en, cn);
+    int reason = 0;
+    int code = run(names, [path, type, &reason](std::string& en, std::string& cn) {
+        const bool found = transDefectEnumToString(path, static_cast<PCBDefectType>(type), en, cn);
+        reason = pcbtrans::c_api::openReason();  // what the call left, before anything else can change it
+        return found;
     });
     // A false result with both strings as they came in (empty): the file was
     // never read. A file that was read and lacks a name always gives that
@@ -162,7 +111,7 @@ int pcbtrans_defect_names(const char* path, int type, pcbtrans_names** names) {
     pcbtrans_names* result = names != nullptr ? *names : nullptr;
     if (code == PCBTRANS_NOT_FOUND && result->en.empty() && result->cn.empty()) {
         code = result->code = PCBTRANS_FILE_NOT_OPENED;
-        result->osError = osErrorOf(path);
+        result->osError = reason;
         keep(result->message, osErrorText(result->osError));
     }
     return code;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,52 +34,58 @@ struct Entry {
     std::optional<nlohmann::json> cn;
 };
 
-// Where the lookup reads a naming file from: `read(context, buffer, capacity)`
-// gives the next bytes (at most `capacity`, which is at least 2): their
-// count, 0 at the end, or -1 when reading failed; `rewind(context)` goes back
-// to the first byte for a second reading. `size` is what the file is expected
-// to hold, for the size of the buffer.
-struct ByteSource {
-    long long (*read)(void* context, char* buffer, std::size_t capacity);
-    bool (*rewind)(void* context);
-    void* context;
-    std::uint64_t size;
+// The most a naming file may hold: a larger one is not read at all.
+constexpr std::uint64_t kMaxNamingFileBytes = std::uint64_t{64} << 20;
+
+// A naming file's bytes in memory, followed by kPadding zero bytes that the
+// fast reading may load past the end (a NUL ends every token there). The
+// memory is taken without throwing: allocate() says whether there was any.
+class PaddedBytes {
+public:
+    static constexpr std::size_t kPadding = 64;
+
+    PaddedBytes() = default;
+    explicit PaddedBytes(std::string_view bytes);  // a copy, for the tests; throws std::bad_alloc
+
+    // Room for `capacity` bytes, none of them counted yet.
+    bool allocate(std::size_t capacity) noexcept;
+    char* data() { return data_.get(); }
+    const char* data() const { return data_.get(); }
+    std::size_t capacity() const { return capacity_; }
+    std::size_t size() const { return size_; }
+    // The first `size` bytes (at most the capacity) count; the padding after
+    // them is zeroed.
+    void setSize(std::size_t size) noexcept;
+    std::string_view view() const { return {data_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0, size_ = 0;
 };
 
-// The most a reading holds of the file at once.
-constexpr std::size_t kReadPiece = 64 * 1024;
+// Reads the first JSON value of `bytes` with the JSON library and keeps only
+// the top-level member named `key` (the last one when the name repeats);
+// nullopt when there is none or the value is not an object. Throws the JSON
+// library's own exceptions for a malformed value; text after the first
+// complete value is not read.
+std::optional<Entry> readEntry(std::string_view bytes, const std::string& key);
 
-// Reads one JSON value from `source` with the JSON library and keeps only the
-// top-level member named `key` (the last one when the name repeats); nullopt
-// when there is none or the value is not an object. Throws the JSON library's
-// own exceptions for a malformed value; text after the first complete value
-// is not read. False (with `entry` unspecified) when a read failed.
-bool readEntry(const ByteSource& source, const std::string& key, std::optional<Entry>& entry);
-
-// What the faster validating parser made of a source.
+// What the faster validating parser made of the bytes.
 enum class FastReading {
-    Picked,      // `entry` is exactly what readEntry would give
-    GaveUp,      // it rejects the bytes, or the JSON library might: read them again with it
-    ReadFailed,  // a read failed
+    Picked,  // `entry` is exactly what readEntry would give
+    GaveUp,  // it rejects the bytes, or the JSON library might: read them again with it
 };
 // It gives up on every input it rejects and on every input the JSON library
-// would reject, and otherwise picks exactly the entry readEntry would.
-// Strings come out as strings, other values only with their JSON type. It
-// reads no further than the end of the first value, or the first byte it
-// rejects, holding at most `kReadPiece` bytes of the file at once.
-FastReading readEntryFast(const ByteSource& source, const std::string& key, std::optional<Entry>& entry);
+// would reject (and on a few it accepts: exponents, very long numbers, deep
+// nesting, a top-level value that is no object), and otherwise picks exactly
+// the entry readEntry would. Strings come out as strings, other values only
+// with their JSON type. It reads no further than the end of the first value,
+// or the first byte it rejects.
+FastReading readEntryFast(const PaddedBytes& bytes, const std::string& key, std::optional<Entry>& entry);
 
-// readEntryFast, and readEntry from the first byte again where that gives
-// up: the answer and every exception are the JSON library's. False when a
-// read failed.
-bool lookupEntry(const ByteSource& source, const std::string& key, std::optional<Entry>& entry);
-
-// The same three over bytes in memory, given to the parsers `piece` bytes at
-// a time (the tests choose small pieces, to split every token somewhere).
-std::optional<Entry> readEntry(std::string_view bytes, const std::string& key);
-bool readEntryFast(std::string_view bytes, const std::string& key, std::optional<Entry>& entry,
-                   std::size_t piece = kReadPiece);
-std::optional<Entry> lookupEntry(std::string_view bytes, const std::string& key, std::size_t piece = kReadPiece);
+// readEntryFast, and readEntry where that gives up: the answer and every
+// exception are the JSON library's.
+std::optional<Entry> lookupEntry(const PaddedBytes& bytes, const std::string& key);
 
 // Assigns the entry's texts, or the fallback texts for what is missing, and
 // tells whether both came from the entry. A non-string text throws

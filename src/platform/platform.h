@@ -3,6 +3,7 @@
 // file by its narrow path.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -35,10 +36,10 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideL
                         const char* defaultChar, int* usedDefaultChar);
 #endif
 
-// A naming file opened for reading, closed when it goes: read in pieces, so
-// that what a call holds does not grow with the file's size, and never past
-// the size it had when it was opened (a file another program keeps writing is
-// read as it was; one that shrinks ends early). Nothing here throws.
+// A naming file opened for reading, closed when it goes: never read past the
+// size it had when it was opened (a file another program keeps writing is
+// read as it was; one that shrinks ends early). Nothing here throws; a
+// failure leaves its reason in the thread's error (see threadError).
 class NamingFile {
 public:
 #if defined(_WIN32)
@@ -71,8 +72,6 @@ public:
     // LF becomes LF and a Ctrl-Z ends the text), at most `capacity` of them;
     // 0 at the end, -1 when reading failed. `capacity` is at least 2.
     long long read(char* buffer, std::size_t capacity);
-    // Back to the first byte, for a second reading of the same file.
-    bool rewind();
     void close();
 
 private:
@@ -89,6 +88,21 @@ private:
     bool pendingCr_ = false;  // Windows: a CR held back until the next byte is known
     bool ended_ = false;      // Windows: a Ctrl-Z was read
 };
+
+// The reason the calling thread's last failing call left (errno; on Windows
+// GetLastError()), and setting it back: a lookup that did not read its file
+// returns with the reason of its last attempt there, for the C companion.
+// A folder is EISDIR (ERROR_DIRECTORY), anything else that is no regular
+// file ENODEV (ERROR_BAD_FILE_TYPE).
+int threadError();
+void setThreadError(int error);
+#if defined(_WIN32)
+constexpr int kErrorTooLarge = ERROR_FILE_TOO_LARGE;
+constexpr int kErrorNoMemory = ERROR_NOT_ENOUGH_MEMORY;
+#else
+constexpr int kErrorTooLarge = EFBIG;
+constexpr int kErrorNoMemory = ENOMEM;
+#endif
 
 // Opens the file at the narrow `path`. Only a regular file counts: a folder,
 // FIFO, socket or device is not opened, as is a file that is missing or

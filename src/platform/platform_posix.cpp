@@ -132,11 +132,16 @@ NamingFile openNamingFile(const char* path) {
     if (fd < 0) return {};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
         ::close(fd);
+        errno = error;
         return {};
     }
     return NamingFile(fd, static_cast<std::uint64_t>(st.st_size));
 }
+
+int threadError() { return errno; }
+void setThreadError(int error) { errno = error; }
 
 NamingFile openNamingFileWide(const char*) { return {}; }  // narrow paths are the bytes themselves
 
@@ -152,11 +157,6 @@ long long NamingFile::readRaw(char* buffer, std::size_t capacity) {
 
 // The bytes as they are: a text stream changes nothing here.
 long long NamingFile::read(char* buffer, std::size_t capacity) { return readRaw(buffer, capacity); }
-
-bool NamingFile::rewind() {
-    left_ = size_;
-    return ::lseek(handle_, 0, SEEK_SET) == 0;
-}
 
 void NamingFile::close() {
     if (handle_ != kClosed) ::close(std::exchange(handle_, kClosed));

@@ -29,11 +29,18 @@ HANDLE openShared(Open open) {
     }
 }
 
-NamingFile opened(HANDLE h) {
-    if (h == INVALID_HANDLE_VALUE) return {};
+// `isFolder` tells a folder from the other reasons for ERROR_ACCESS_DENIED.
+template <class IsFolder>
+NamingFile opened(HANDLE h, IsFolder isFolder) {
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        SetLastError(error == ERROR_ACCESS_DENIED && isFolder() ? ERROR_DIRECTORY : error);
+        return {};
+    }
     LARGE_INTEGER size{};
     if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
         CloseHandle(h);
+        SetLastError(ERROR_BAD_FILE_TYPE);
         return {};
     }
     return NamingFile(h, static_cast<std::uint64_t>(size.QuadPart));
@@ -41,29 +48,46 @@ NamingFile opened(HANDLE h) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+bool isFolderAttribute(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 }  // namespace
+
+int threadError() { return static_cast<int>(GetLastError()); }
+void setThreadError(int error) { SetLastError(static_cast<DWORD>(error)); }
 
 NamingFile openNamingFile(const char* path) {
     // The narrow API reads `path` in the active code page, as the second
     // attempt at opening expects. No security attributes: not inherited. A
     // folder fails here: no backup semantics.
     return opened(openShared([path] {
-        return CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    }));
+                      return CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                  }),
+                  [path] { return isFolderAttribute(GetFileAttributesA(path)); });
 }
 
 NamingFile openNamingFileWide(const char* utf8Path) {
+    // Not tried: the reason of the narrow opens stays the thread's error.
+    const DWORD before = GetLastError();
+    const auto notTried = [before] {
+        SetLastError(before);
+        return NamingFile();
+    };
     const char* p = utf8Path;
     while (*p != '\0' && static_cast<unsigned char>(*p) < 0x80) ++p;
-    if (*p == '\0') return {};
+    if (*p == '\0') return notTried();
     const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, nullptr, 0);
-    if (n <= 0) return {};
+    if (n <= 0) return notTried();
     const auto wide = std::unique_ptr<WCHAR[]>(new (std::nothrow) WCHAR[static_cast<std::size_t>(n)]);
-    if (!wide || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, wide.get(), n) != n) return {};
+    if (!wide || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, wide.get(), n) != n)
+        return notTried();
     return opened(openShared([&wide] {
-        return CreateFileW(wide.get(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                           nullptr);
-    }));
+                      return CreateFileW(wide.get(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                  }),
+                  [&wide] { return isFolderAttribute(GetFileAttributesW(wide.get())); });
 }
 
 long long NamingFile::readRaw(char* buffer, std::size_t capacity) {
@@ -109,14 +133,6 @@ long long NamingFile::read(char* buffer, std::size_t capacity) {
         if (out > 0 || ended_) return static_cast<long long>(out);
         // Only a held-back CR so far: read on.
     }
-}
-
-bool NamingFile::rewind() {
-    left_ = size_;
-    pendingCr_ = false;
-    ended_ = false;
-    LARGE_INTEGER zero{};
-    return SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN) != 0;
 }
 
 void NamingFile::close() {

@@ -44,14 +44,7 @@ inline bool referenceLookup(const std::string& bytes, int type, std::string& enN
 }
 
 inline bool libraryLookup(const std::string& bytes, int type, std::string& enName, std::string& cnName) {
-    const auto entry = pcbtrans::detail::lookupEntry(bytes, std::to_string(type));
-    return pcbtrans::detail::applyEntry(entry, enName, cnName);
-}
-
-// The same reading with the bytes given a few at a time, as a file larger
-// than one piece is read: every token split somewhere.
-inline bool piecewiseLookup(const std::string& bytes, int type, std::string& enName, std::string& cnName) {
-    const auto entry = pcbtrans::detail::lookupEntry(bytes, std::to_string(type), 5);
+    const auto entry = pcbtrans::detail::lookupEntry(pcbtrans::detail::PaddedBytes(bytes), std::to_string(type));
     return pcbtrans::detail::applyEntry(entry, enName, cnName);
 }
 
@@ -64,7 +57,8 @@ inline bool onePassLookup(const std::string& bytes, int type, std::string& enNam
 // Whether the fast parser took the bytes itself rather than giving up.
 inline bool fastAccepts(const std::string& bytes, int type) {
     std::optional<pcbtrans::detail::Entry> entry;
-    return pcbtrans::detail::readEntryFast(bytes, std::to_string(type), entry);
+    return pcbtrans::detail::readEntryFast(pcbtrans::detail::PaddedBytes(bytes), std::to_string(type), entry) ==
+           pcbtrans::detail::FastReading::Picked;
 }
 
 // Everything a caller can observe of one lookup.
