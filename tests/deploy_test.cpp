@@ -1,5 +1,6 @@
-// `pcbtrans deploy` while hosts read the naming file: in this process's
-// threads and in another process, with the real library and logging library.
+// `pcbtrans deploy` while hosts read the naming file: in eight of this
+// process's threads and in another process, with the real library and logging
+// library.
 // The hundreds of deploys run in this process (a Wine process takes most of
 // a second to start); some run as the program, as an operator runs it.
 #include <pcbtrans.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "replace_file.h"
 #include "support/deployed_pair.h"
 #include "support/test_support.h"
 
@@ -45,7 +47,7 @@ TEST_F(Deploy, HundredsOfDeploysDuringLookups) {
     std::atomic<bool> stop{false};
     std::atomic<long> calls{0}, failures{0};
     std::vector<std::thread> readers;
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < 8; ++t)
         readers.emplace_back([&] {
             const auto counted = lookUpUntil(path, [&] { return stop.load(); });
             calls += counted.calls;
@@ -63,7 +65,7 @@ TEST_F(Deploy, HundredsOfDeploysDuringLookups) {
         removing.consents.removeTypes = true;
         const int rc = n % 30 == 0 ? deploy({"deploy", "--remove-types", utf8(next), path})
                                    : tool::deployNamingFile(utf8(next), path, removing, out, err);
-        if (rc != 0) ++failedDeploys;
+        if (rc != 0 && ++failedDeploys <= 3) ADD_FAILURE() << "deploy " << n << " failed (" << rc << "): " << err.str();
     }
     writeFile(stopFile, "");
     stop = true;
@@ -74,7 +76,9 @@ TEST_F(Deploy, HundredsOfDeploysDuringLookups) {
     EXPECT_GT(calls.load(), 0);
     EXPECT_EQ(host.wait(), 0) << readFile(report);
     EXPECT_EQ(readFile(target), namingFile(deploys));
-    EXPECT_EQ(readFile(fs::path(path + ".bak")), namingFile(deploys - 1));
+    // Each of the last versions once, in order.
+    for (int g = 0; g < tool::kBackupGenerations; ++g)
+        EXPECT_EQ(readFile(tool::backupOf(target, g)), namingFile(deploys - 1 - g)) << "generation " << g;
     for (const auto& item : fs::directory_iterator(dir_))
         EXPECT_NE(item.path().extension(), ".tmp") << "temporary file left: " << item.path();
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -250,6 +251,7 @@ bool renameOver(const fs::path& from, const fs::path& to, Message& error, const 
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::minstd_rand jitter(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (;;) {
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
         const DWORD e = GetLastError();
@@ -259,7 +261,10 @@ bool renameOver(const fs::path& from, const fs::path& to, Message& error, const 
             if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(to.c_str(), attributes);
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Readers that look the file up on a timer wake on the ticks a fixed
+        // pause would wake on, and hold the file just then: pauses of random
+        // length, most of them a mere yield, meet the moments between reads.
+        std::this_thread::sleep_for(std::chrono::microseconds(jitter() % 4 == 0 ? jitter() % 1500 : 0));
     }
 }
 
