@@ -31,7 +31,7 @@ public:
 
     void key(std::string_view k) {
         if (depth_ == 1) {
-            inEntry_ = k == key_;
+            inEntry_ = sameText(k, key_);
             if (inEntry_) entry_.emplace();  // a repeated name replaces the earlier member
             slot_ = nullptr;
         } else if (keyMatters()) {
@@ -54,6 +54,14 @@ public:
     void close() { --depth_; }
 
 private:
+    // Names are short: a loop costs less than the call memcmp would be.
+    static bool sameText(std::string_view a, const std::string& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
     const std::string& key_;
     std::optional<Entry> entry_;
     std::optional<json>* slot_ = nullptr;
