@@ -263,6 +263,19 @@ TEST_F(DefectText, EditedFileTakesEffectOnTheNextCall) {
     EXPECT_EQ(en_, kUnknownEn);
 }
 
+// A call reads into memory an earlier call may have used, never into what it
+// read: the same file cut short is cut short, whatever came before.
+TEST_F(DefectText, ACallNeverSeesTheBytesOfAnEarlierOne) {
+    const std::string whole = R"({"7": {"en": "Tombstone", "cn": "x"}})";
+    for (std::size_t cut = 1; cut < whole.size(); cut += 7) {
+        ASSERT_TRUE(lookup(whole, 7));
+        writeFile(file(), whole.substr(0, cut));
+        EXPECT_THROW(transDefectEnumToString(utf8(file()).c_str(), static_cast<PCBDefectType>(7), en_, cn_),
+                     nlohmann::json::parse_error)
+            << cut;
+    }
+}
+
 // A UTF-8 path that the narrow file API cannot open as passed opens under its
 // re-encoded form: a GBK-named folder under a GBK code page.
 TEST_F(DefectText, ReencodedPathIsTheSecondAttempt) {

@@ -96,7 +96,8 @@ long long peakOf(const std::string& path, int type, bool& threw) {
 
 // A call holds its file once, and nothing of a file larger than the bound: a
 // sparse 2 GiB or a terabyte after the entry is refused by its size, before
-// anything is read or asked for; 4 MiB of entries are held whole, once.
+// anything is read or asked for; 4 MiB of entries are held whole, once, and
+// the next call takes no new memory for them.
 TEST_F(Memory, OneCallHoldsItsFileOnceAndNothingOfOneTooLarge) {
     const std::string path = utf8(file());
     bool threw = false;
@@ -122,6 +123,8 @@ TEST_F(Memory, OneCallHoldsItsFileOnceAndNothingOfOneTooLarge) {
     EXPECT_GE(peak, static_cast<long long>(many.size()));
     EXPECT_LT(peak, static_cast<long long>(many.size()) + 4096);
     EXPECT_FALSE(threw);
+    // The next call reads into the same memory, kept for it.
+    EXPECT_LT(peakOf(path, -1, threw), 4096);
     EXPECT_TRUE(takeRecordedPuts().empty());
 }
 

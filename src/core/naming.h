@@ -40,26 +40,32 @@ constexpr std::uint64_t kMaxNamingFileBytes = std::uint64_t{64} << 20;
 // A naming file's bytes in memory, followed by kPadding zero bytes that the
 // fast reading may load past the end (a NUL ends every token there). The
 // memory is taken without throwing: allocate() says whether there was any.
+// When it goes, its memory (not its bytes) may be kept for the next one.
 class PaddedBytes {
 public:
     static constexpr std::size_t kPadding = 64;
 
     PaddedBytes() = default;
     explicit PaddedBytes(std::string_view bytes);  // a copy, for the tests; throws std::bad_alloc
+    PaddedBytes(const PaddedBytes&) = delete;
+    PaddedBytes& operator=(const PaddedBytes&) = delete;
+    ~PaddedBytes();
 
     // Room for `capacity` bytes, none of them counted yet.
     bool allocate(std::size_t capacity) noexcept;
-    char* data() { return data_.get(); }
-    const char* data() const { return data_.get(); }
+    char* data() { return data_; }
+    const char* data() const { return data_; }
     std::size_t capacity() const { return capacity_; }
     std::size_t size() const { return size_; }
     // The first `size` bytes (at most the capacity) count; the padding after
     // them is zeroed.
     void setSize(std::size_t size) noexcept;
-    std::string_view view() const { return {data_.get(), size_}; }
+    std::string_view view() const { return {data_, size_}; }
 
 private:
-    std::unique_ptr<char[]> data_;
+    void release() noexcept;
+
+    char* data_ = nullptr;
     std::size_t capacity_ = 0, size_ = 0;
 };
 
