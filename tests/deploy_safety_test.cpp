@@ -23,6 +23,7 @@
 #include "messages.h"
 #include "operations.h"
 #include "replace_file.h"
+#include "platform/os.h"
 #include "support/test_support.h"
 
 #if defined(_WIN32)
@@ -1333,6 +1334,88 @@ TEST_F(DeploySafety, FolderWithoutWritePermissionIsSaidSo) {
     EXPECT_EQ(readFile(target()), version(0));
 }
 #endif
+
+// A lock file names its holder's computer: one another computer left (over
+// a share, through a client whose locks do not reach this computer) is
+// never taken over, whatever its process number says here, and stays as it
+// is; the refusal names that computer and the file to remove if it runs no
+// pcbtrans. This computer's own is judged by its process, as before; and a
+// released lock file names no one, even where it cannot be removed.
+TEST_F(DeploySafety, LockOfAnotherComputerIsNeverTakenOver) {
+    const fs::path lock = utf8(target()) + ".lock";
+    writeFile(target(), version(0));
+#if defined(_WIN32)
+    const std::string left = "x4711@aoi-07";  // the holder follows the locked first byte
+#else
+    const std::string left = "4711@aoi-07";
+#endif
+    writeFile(lock, left);
+    tool::Message error;
+    {
+        tool::TargetLock held(target());
+        EXPECT_FALSE(tool::acquire(held, tool::LockPolicy{0}, error));
+    }
+    const std::string said = error.in(tool::Language::English);
+    EXPECT_NE(said.find("on the computer aoi-07 (process 4711)"), std::string::npos) << said;
+    EXPECT_NE(said.find("remove " + utf8(lock)), std::string::npos) << said;
+    EXPECT_EQ(readFile(lock), left) << "left as it was";
+    tool::ops::DeployRequest q;
+    q.shownAs = "page";
+    q.bytes = version(1);
+    q.target = utf8(target());
+    q.lock.waitSeconds = 0;
+    const tool::ops::PutResult r = tool::ops::deploy(q);
+    EXPECT_EQ(r.outcome, tool::ops::Outcome::Failed);
+    EXPECT_TRUE(r.busy);
+    EXPECT_EQ(readFile(target()), version(0));
+
+    // Names compare without regard to case, as host names do: this computer's
+    // own, in capitals, is this computer's.
+    std::string self = pcbtrans::os::computerName();
+    for (auto& c : self)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    EXPECT_FALSE(
+        tool::fileops::onAnotherComputer(tool::fileops::lockHolderOf("1@" + self), pcbtrans::os::computerName()));
+    fs::remove(lock);
+#if !defined(_WIN32)
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    writeFile(lock, std::to_string(child) + "@" + self);
+    const fs::path seen = dir_ / "lock-seen";
+    {
+        tool::TargetLock held(target());
+        ASSERT_EQ(held.tryAcquire(error), tool::TargetLock::Try::Held) << error;
+        EXPECT_EQ(held.tookOverFrom(), std::to_string(child));
+        EXPECT_EQ(readFile(lock), std::to_string(pcbtrans::os::processId()) + "@" + pcbtrans::os::computerName());
+        fs::create_hard_link(lock, seen);  // the lock file's second name, as a share's client keeps it open
+    }
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_EQ(readFile(seen), "") << "a lock file left behind names no one";
+#endif
+}
+
+// What a lock file names, as it is shown: a number and a host name, or "?".
+TEST(LockHolder, NamesAreNumbersAndHostNamesOrQuestionMarks) {
+    struct Case {
+        std::string written, process, computer;
+    };
+    const Case cases[] = {
+        {"4711@aoi-07", "4711", "aoi-07"},
+        {"4711", "4711", ""},
+        {"", "", ""},
+        {"x@aoi-07", "?", "aoi-07"},
+        {"1@aoi 07\n", "1", "?"},
+        {"1@", "1", "?"},
+        {"12345678901@a", "?", "a"},
+        {"1@AOI-07.line3.example", "1", "AOI-07.line3.example"},
+    };
+    for (const auto& c : cases) {
+        const auto holder = tool::fileops::lockHolderOf(c.written);
+        EXPECT_EQ(holder.process, c.process) << c.written;
+        EXPECT_EQ(holder.computer, c.computer) << c.written;
+    }
+}
 
 // The lock file is shared with the folder's group: what another user writes
 // into it is never printed. A holder that wrote a line break, terminal

@@ -34,6 +34,10 @@ constexpr bool kShellExpandsWildcards = true;
 unsigned long processId();
 unsigned long threadId();
 
+// This computer's network name (gethostname; on Windows its DNS host name),
+// as the system gives it; empty when it cannot tell.
+std::string computerName();
+
 // A path from UTF-8 bytes: on Windows through UTF-16, which every file API
 // of the system takes; elsewhere the bytes themselves.
 std::filesystem::path pathFromUtf8(std::string_view utf8);

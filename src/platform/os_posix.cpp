@@ -30,6 +30,12 @@ std::filesystem::path programPath() {
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
 unsigned long threadId() { return static_cast<unsigned long>(::syscall(SYS_gettid)); }
 
+std::string computerName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
 std::filesystem::path pathFromUtf8(std::string_view utf8) { return std::filesystem::path(std::string(utf8)); }
 
 std::string userInterfaceLanguage() {

@@ -24,6 +24,13 @@ std::filesystem::path programPath() {
 unsigned long processId() { return GetCurrentProcessId(); }
 unsigned long threadId() { return GetCurrentThreadId(); }
 
+std::string computerName() {
+    wchar_t name[256] = {};
+    DWORD n = 256;
+    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &n)) return {};
+    return utf8FromWide(std::wstring_view(name, n));
+}
+
 std::wstring wideFromUtf8(std::string_view utf8) {
     if (utf8.empty()) return {};
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);

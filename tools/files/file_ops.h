@@ -75,14 +75,56 @@ inline FileRead readAll(std::uintmax_t size, ReadSome readSome) {
 
 std::string utf8(const std::filesystem::path& p);
 
-// The process id a lock file's holder wrote, as a number alone, or "?": the
-// lock file is shared with the folder's group, and what another user wrote
-// into it (a line break, terminal escapes) must never reach the operator's
-// screen as if the program had said it.
-inline std::string holderId(std::string_view written) {
+// Who a lock file names: "PID@COMPUTER" as its holder wrote it ("PID" alone
+// before computers were named, taken as this computer's). The lock file is
+// shared with the folder's group, and over a share with other computers: what
+// another user wrote into it (a line break, terminal escapes) must never
+// reach the operator's screen as if the program had said it, so a process id
+// that is not a number alone, or a computer's name of other than letters,
+// digits, '.', '-' and '_', is "?".
+struct LockHolder {
+    std::string process;   // empty: the lock file names no one
+    std::string computer;  // empty: this computer
+};
+inline LockHolder lockHolderOf(std::string_view written) {
+    LockHolder holder;
+    if (written.empty()) return holder;
+    const auto at = written.find('@');
+    const std::string_view process = written.substr(0, at);
     const bool number =
-        !written.empty() && written.size() <= 10 && written.find_first_not_of("0123456789") == std::string_view::npos;
-    return number ? std::string(written) : "?";
+        !process.empty() && process.size() <= 10 && process.find_first_not_of("0123456789") == std::string_view::npos;
+    holder.process = number ? std::string(process) : "?";
+    if (at != std::string_view::npos) {
+        const std::string_view computer = written.substr(at + 1);
+        const bool name =
+            !computer.empty() && computer.size() <= 253 &&
+            computer.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-_") ==
+                std::string_view::npos;
+        holder.computer = name ? std::string(computer) : "?";
+    }
+    return holder;
 }
+
+// What this run writes into a lock file it holds.
+inline std::string lockHolderText(unsigned long process, const std::string& computer) {
+    return std::to_string(process) + "@" + computer;
+}
+
+// Whether `holder` runs on another computer than `self` (names compared as
+// the DNS compares them, without regard to case).
+inline bool onAnotherComputer(const LockHolder& holder, const std::string& self) {
+    if (holder.computer.empty()) return false;
+    if (holder.computer.size() != self.size()) return true;
+    for (std::size_t i = 0; i < self.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(holder.computer[i]) != lower(self[i])) return true;
+    }
+    return false;
+}
+
+// The refusal for a lock another run holds: its process, and its computer
+// when that is another one.
+Message lockHeldBy(const LockHolder& holder, const std::filesystem::path& target, const std::filesystem::path& lockFile,
+                   const std::string& self);
 
 }  // namespace tool::fileops

@@ -68,7 +68,7 @@ std::string holderOf(int fd) {
 
 TargetLock::Try TargetLock::tryAcquire(Message& error) {
     if (held_) return Try::Held;
-    const std::string pid = std::to_string(pcbtrans::os::processId());
+    const std::string self = pcbtrans::os::computerName();
     for (;;) {
         // Shared with the folder's group: another operator takes it next.
         fd_ = pcbtrans::os::openLockFile(file_);
@@ -81,7 +81,7 @@ TargetLock::Try TargetLock::tryAcquire(Message& error) {
         if (tried != pcbtrans::os::TryLock::Locked) {
             const Message why = lastSystemError();
             const bool busy = tried == pcbtrans::os::TryLock::Busy;
-            error = busy ? say<Msg::LockHeld>(fileops::holderId(holderOf(fd_)), utf8(target_))
+            error = busy ? fileops::lockHeldBy(fileops::lockHolderOf(holderOf(fd_)), target_, file_, self)
                          : say<Msg::CannotLock>(utf8(file_), why);
             ::close(fd_);
             fd_ = -1;
@@ -93,10 +93,21 @@ TargetLock::Try TargetLock::tryAcquire(Message& error) {
         ::close(fd_);
         fd_ = -1;
     }
-    const std::string left = holderOf(fd_);
-    if (processGone(left)) tookOverFrom_ = left;
-    if (::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, pid.data(), pid.size(), 0) < 0) {
-        // The holder's id is only for the message of a second run.
+    const fileops::LockHolder left = fileops::lockHolderOf(holderOf(fd_));
+    // A lock taken on another computer may not reach this one (a share
+    // through a client that keeps its locks to itself), and its process
+    // number says nothing here: its holder may still be at work. Never taken
+    // over; the operator is told what to do if that computer runs none.
+    if (fileops::onAnotherComputer(left, self)) {
+        error = fileops::lockHeldBy(left, target_, file_, self);
+        ::close(fd_);
+        fd_ = -1;
+        return Try::Busy;
+    }
+    if (processGone(left.process)) tookOverFrom_ = left.process;
+    const std::string holder = fileops::lockHolderText(pcbtrans::os::processId(), self);
+    if (::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, holder.data(), holder.size(), 0) < 0) {
+        // The holder's name is only for the message of a second run.
     }
     held_ = true;
     return Try::Held;
@@ -104,7 +115,14 @@ TargetLock::Try TargetLock::tryAcquire(Message& error) {
 
 TargetLock::~TargetLock() {
     if (fd_ >= 0) {
-        if (held_) ::unlink(file_.c_str());
+        // Emptied first: a lock file that cannot be removed (held open over
+        // a share) names no one, so the next run takes over nothing.
+        if (held_) {
+            if (::ftruncate(fd_, 0) != 0) {
+                // Removed all the same below.
+            }
+            ::unlink(file_.c_str());
+        }
         ::close(fd_);
     }
 }

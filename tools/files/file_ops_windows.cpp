@@ -74,14 +74,43 @@ bool copyWriteTime(const fs::path& from, const fs::path& to) {
     return ok;
 }
 
+namespace {
+
+// The holder a lock file names, after its locked first byte.
+fileops::LockHolder holderIn(HANDLE h) {
+    char holder[300] = {};
+    DWORD n = 0;
+    OVERLAPPED at{};
+    at.Offset = 1;
+    if (!ReadFile(h, holder, sizeof holder - 1, &n, &at)) n = 0;
+    return fileops::lockHolderOf(std::string_view(holder, n));
+}
+
+}  // namespace
+
 TargetLock::Try TargetLock::tryAcquire(Message& error) {
     if (held_) return Try::Held;
-    const std::string pid = std::to_string(pcbtrans::os::processId());
+    const std::string self = pcbtrans::os::computerName();
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // A lock file that names another computer is its holder's: that
+    // computer's lock may not reach this one (a share mapped through a client
+    // that keeps its locks to itself), and the file is still there, so its
+    // holder may still be at work. Looked at first through a handle of its
+    // own, which never deletes it.
+    if (const HANDLE probe =
+            CreateFileW(file_.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        probe != INVALID_HANDLE_VALUE) {
+        const fileops::LockHolder left = holderIn(probe);
+        CloseHandle(probe);
+        if (fileops::onAnotherComputer(left, self)) {
+            error = fileops::lockHeldBy(left, target_, file_, self);
+            return Try::Busy;
+        }
+    }
     // Deleted when its last handle closes: nothing stays behind, even after a
     // kill, and a file about to go cannot be opened until it has gone (which
     // counts as busy: its holder is letting go).
-    const HANDLE h = CreateFileW(file_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+    const HANDLE h = CreateFileW(file_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
@@ -90,23 +119,18 @@ TargetLock::Try TargetLock::tryAcquire(Message& error) {
     }
     OVERLAPPED whole{};
     if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
-        char holder[32] = {};
-        DWORD n = 0;
-        OVERLAPPED at{};
-        at.Offset = 1;
-        if (!ReadFile(h, holder, sizeof holder - 1, &n, &at)) n = 0;
-        error = say<Msg::LockHeld>(fileops::holderId(std::string_view(holder, n)), utf8(target_));
+        error = fileops::lockHeldBy(holderIn(h), target_, file_, self);
         CloseHandle(h);
         return Try::Busy;
     }
     handle_ = h;
-    // The holder's process id, after the locked first byte.
+    const std::string holder = fileops::lockHolderText(pcbtrans::os::processId(), self);
     OVERLAPPED at{};
     at.Offset = 1;
     DWORD n = 0;
-    WriteFile(h, pid.data(), static_cast<DWORD>(pid.size()), &n, &at);
+    WriteFile(h, holder.data(), static_cast<DWORD>(holder.size()), &n, &at);
     FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = static_cast<LONGLONG>(1 + pid.size());
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(1 + holder.size());
     SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end);
     held_ = true;
     return Try::Held;

@@ -21,6 +21,14 @@ namespace fs = std::filesystem;
 
 std::string fileops::utf8(const fs::path& p) { return p.u8string(); }
 
+Message fileops::lockHeldBy(const LockHolder& holder, const fs::path& target, const fs::path& lockFile,
+                            const std::string& self) {
+    const std::string process = holder.process.empty() ? "?" : holder.process;
+    if (onAnotherComputer(holder, self))
+        return say<Msg::LockHeldOn>(process, holder.computer, utf8(target), utf8(lockFile));
+    return say<Msg::LockHeld>(process, utf8(target));
+}
+
 Message errorCodeText(const std::error_code& ec) {
     if (ec.category() == std::system_category()) return systemErrorText(static_cast<unsigned long>(ec.value()));
     return ec.message();
