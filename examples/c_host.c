@@ -2,14 +2,24 @@
  *
  *   c_host NAMING_FILE TYPE
  *
- * prints "en<TAB>cn<TAB>found" for status 0 and for TYPE, or the error;
- * exits 0 when both were found, 1 when a name is missing, 2 on an error.
+ * prints "en<TAB>cn<TAB>found" for status 0 and for TYPE, or the error and
+ * its reason; exits 0 when both were found, 1 when a name is missing, 2 on
+ * an error.
  * Build: cc c_host.c -I<prefix>/include/pcbtrans-1.0.0 -L<prefix>/lib -lpcbtrans_c
+ *
+ * On Windows the library takes paths in UTF-8, and main's argv is in the
+ * ANSI code page, which cannot hold every file name (a Thai or an "ü" folder
+ * on a Chinese system): the path is taken as UTF-16 through wmain (MinGW:
+ * link with -municode) and handed over as UTF-8.
  */
 #include <pcbtrans_c.h>
 
 #include <stdio.h>
 #include <stdlib.h>
+
+#if defined(_WIN32)
+#  include <windows.h>
+#endif
 
 /* Prints text `which` of `names`, asking its size first. */
 static int print_text(const pcbtrans_names* names, int which) {
@@ -43,7 +53,8 @@ static int report(int code, pcbtrans_names* names) {
         printf("error %d (%s)", code, pcbtrans_code_text(code));
         if (code == PCBTRANS_PARSE_ERROR)
             printf(" at byte %llu, id %d", pcbtrans_names_error_offset(names), pcbtrans_names_error_id(names));
-        if (code == PCBTRANS_PARSE_ERROR || code == PCBTRANS_NAME_TYPE_ERROR) {
+        if (code == PCBTRANS_FILE_NOT_OPENED) printf(", errno %d", pcbtrans_names_os_error(names));
+        if (code == PCBTRANS_PARSE_ERROR || code == PCBTRANS_NAME_TYPE_ERROR || code == PCBTRANS_FILE_NOT_OPENED) {
             printf(": ");
             print_text(names, PCBTRANS_TEXT_MESSAGE);
         }
@@ -53,13 +64,10 @@ static int report(int code, pcbtrans_names* names) {
     return status;
 }
 
-int main(int argc, char** argv) {
+/* Looks up status 0 and defect type `type` of the file at the UTF-8 `path`. */
+static int run(const char* path, int type) {
     pcbtrans_names* names = NULL;
     int code, status;
-    if (argc != 3) {
-        fprintf(stderr, "usage: c_host NAMING_FILE TYPE\n");
-        return 2;
-    }
     if (pcbtrans_abi_version() != PCBTRANS_C_ABI_VERSION) {
         fprintf(stderr, "c_host: pcbtrans_c %s has C interface %d, this host %d\n", pcbtrans_version(),
                 pcbtrans_abi_version(), PCBTRANS_C_ABI_VERSION);
@@ -67,7 +75,36 @@ int main(int argc, char** argv) {
     }
     code = pcbtrans_status_names(0, &names);
     status = report(code, names);
-    code = pcbtrans_defect_names(argv[1], atoi(argv[2]), &names);
+    code = pcbtrans_defect_names(path, type, &names);
     code = report(code, names);
     return code > status ? code : status;
 }
+
+#if defined(_WIN32)
+int wmain(int argc, wchar_t** argv) {
+    char* path;
+    int n, status;
+    if (argc != 3) {
+        fprintf(stderr, "usage: c_host NAMING_FILE TYPE\n");
+        return 2;
+    }
+    n = WideCharToMultiByte(CP_UTF8, 0, argv[1], -1, NULL, 0, NULL, NULL);
+    path = n > 0 ? (char*)malloc((size_t)n) : NULL;
+    if (path == NULL || WideCharToMultiByte(CP_UTF8, 0, argv[1], -1, path, n, NULL, NULL) != n) {
+        fprintf(stderr, "c_host: the path cannot be converted to UTF-8\n");
+        free(path);
+        return 2;
+    }
+    status = run(path, _wtoi(argv[2]));
+    free(path);
+    return status;
+}
+#else
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        fprintf(stderr, "usage: c_host NAMING_FILE TYPE\n");
+        return 2;
+    }
+    return run(argv[1], atoi(argv[2]));
+}
+#endif

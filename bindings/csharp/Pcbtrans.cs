@@ -382,7 +382,7 @@ namespace Pcbtrans
         public static DllNotFoundException NotLoaded(Exception cause)
         {
             string files = Environment.OSVersion.Platform == PlatformID.Unix
-                ? "libpcbtrans_c.so.1, libpcbtrans.so.1 and libjotbook.so.1 (in runtimes/linux-x64/native of the " +
+                ? "libpcbtrans_c.so, libpcbtrans.so.1 and libjotbook.so.1 (in runtimes/linux-x64/native of the " +
                   "Pcbtrans NuGet package, or the lib/ of the Linux package) on the loader's path"
                 : "pcbtrans_c.dll, pcbtrans.dll and jotbook.dll beside the exe (runtimes/win-x64/native of the " +
                   "Pcbtrans NuGet package, from the MSVC build, with the Visual C++ 2015-2022 x64 runtime " +

@@ -10,9 +10,10 @@ through the C companion library pcbtrans_c (ctypes; no build step):
 
 A name that is not in the file gives found=False with the fallback texts
 ("Unkonwn", "未配置缺陷名"). A file that cannot be opened or read raises
-FileOpenError, an OSError with errno, strerror and filename (and a
-FileNotFoundError when the file is missing); the library writes its entry to
-DebugMessage/Veldrin.log. A file that is not JSON raises ParseError, a name
+FileOpenError, an OSError with errno, strerror and filename, and Python's own
+class for the reason as well: FileNotFoundError for a missing file,
+IsADirectoryError for a folder, PermissionError where the file may not be
+read; the library writes its entry to DebugMessage/Veldrin.log. A file that is not JSON raises ParseError, a name
 that is not a string NameTypeError. Every exception survives pickling, so a
 ProcessPoolExecutor hands it back whole.
 
@@ -31,7 +32,8 @@ import sys
 from pathlib import Path
 from typing import Iterator, NamedTuple, Optional, Union
 
-__all__ = ["Names", "Error", "FileOpenError", "FileMissingError", "ParseError", "NameTypeError",
+__all__ = ["Names", "Error", "FileOpenError", "FileMissingError", "FolderError", "FileAccessError",
+           "ParseError", "NameTypeError",
            "status_names", "defect_names", "version", "__version__"]
 
 __version__ = "1.0.0"
@@ -66,9 +68,11 @@ class Error(Exception):
 class FileOpenError(Error, OSError):
     """The naming file could not be opened or read; the debug log has the entry.
 
-    errno says why: ENOENT (missing; then it is a FileMissingError), EISDIR (a
-    folder), EACCES (no permission, or held by another program), ENODEV (a
-    device or FIFO, not a file), ENOMEM (too large for the memory left).
+    errno says why: ENOENT (missing: a FileMissingError), EISDIR (a folder: a
+    FolderError), EACCES (no permission, or held by another program: a
+    FileAccessError), ENODEV (a device or FIFO, not a file), ENOMEM (too large
+    for the memory left), EFBIG (larger than the 64 MiB a naming file may
+    hold), EIO (anything else).
     """
 
     def __init__(self, errno: Optional[int], strerror: Optional[str], filename: Union[str, bytes, None]) -> None:
@@ -81,6 +85,18 @@ class FileOpenError(Error, OSError):
 
 class FileMissingError(FileOpenError, FileNotFoundError):
     """The naming file does not exist (errno ENOENT)."""
+
+
+class FolderError(FileOpenError, IsADirectoryError):
+    """The naming file's path names a folder (errno EISDIR)."""
+
+
+class FileAccessError(FileOpenError, PermissionError):
+    """The naming file may not be read, or another program holds it without sharing (errno EACCES)."""
+
+
+# Python's own class for each reason the C library gives.
+_OPEN_ERRORS = {_errno.ENOENT: FileMissingError, _errno.EISDIR: FolderError, _errno.EACCES: FileAccessError}
 
 
 class ParseError(Error, ValueError):
@@ -189,6 +205,8 @@ def _text(names: ctypes.c_void_p, which: int) -> str:
 
 
 def _int32(value: int, what: str) -> int:
+    if isinstance(value, bool):  # an int to Python, but never a code or a type
+        raise TypeError("pcbtrans: %s must be an int, not bool" % what)
     number = operator.index(value)  # an int, or TypeError (a str, a float)
     if not -2**31 <= number < 2**31:
         raise OverflowError("pcbtrans: %s %d is outside the 32-bit range" % (what, number))
@@ -206,8 +224,7 @@ def _result(code: int, names: ctypes.c_void_p, path: Union[str, bytes, None] = N
         message = _text(names, _TEXT_MESSAGE)
         if code == _FILE_NOT_OPENED:
             number = _lib.pcbtrans_names_os_error(names) if _has_os_error else 0
-            kind = FileMissingError if number == _errno.ENOENT else FileOpenError
-            raise kind(number or None, message or None, path)
+            raise _OPEN_ERRORS.get(number, FileOpenError)(number or None, message or None, path)
         if code == _PARSE_ERROR:
             raise ParseError(message, _lib.pcbtrans_names_error_offset(names), _lib.pcbtrans_names_error_id(names))
         if code == _NAME_TYPE_ERROR:

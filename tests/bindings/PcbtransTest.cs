@@ -62,7 +62,7 @@ internal static class PcbtransTest
             }
             catch (DllNotFoundException e)
             {
-                bool says = e.Message.Contains("libpcbtrans_c.so.1") && e.Message.Contains("Pcbtrans NuGet package") &&
+                bool says = e.Message.Contains("libpcbtrans_c.so,") && e.Message.Contains("Pcbtrans NuGet package") &&
                             e.Message.Contains(Environment.Is64BitProcess ? "64-bit" : "32-bit") &&
                             e.InnerException is DllNotFoundException;
                 Console.WriteLine((says ? "" : "FAILED: ") + e.Message);

@@ -80,10 +80,38 @@ class Lookups(unittest.TestCase):
         self.assertEqual(len(entries), 1)
         self.assertTrue(entries[0].endswith("transDefectEnumToString: Open " + missing + " failed!"), entries[0])
 
-        with self.assertRaises(pcbtrans.FileOpenError) as folder:
+        # Each reason is Python's own class too, and still a pcbtrans error.
+        with self.assertRaises(IsADirectoryError) as folder:
             pcbtrans.defect_names(self.folder, 12)
+        self.assertIsInstance(folder.exception, pcbtrans.FolderError)
         self.assertNotIsInstance(folder.exception, FileNotFoundError)
         self.assertEqual((folder.exception.errno, folder.exception.filename), (errno.EISDIR, str(self.folder)))
+        locked = self.file(FOUND, "locked.json")
+        os.chmod(locked, 0)
+        if os.geteuid() != 0:
+            with self.assertRaises(PermissionError) as denied:
+                pcbtrans.defect_names(locked, 12)
+            self.assertIsInstance(denied.exception, pcbtrans.FileAccessError)
+            self.assertEqual(denied.exception.errno, errno.EACCES)
+        else:  # root reads anything: the lookup runs as nobody in a child
+            child = os.fork()
+            if child == 0:
+                try:
+                    os.setgid(65534)
+                    os.setuid(65534)
+                    pcbtrans.defect_names(locked, 12)
+                    os._exit(1)
+                except pcbtrans.FileAccessError as e:
+                    os._exit(0 if isinstance(e, PermissionError) and e.errno == errno.EACCES else 2)
+                except BaseException:
+                    os._exit(3)
+            self.assertEqual(os.waitpid(child, 0)[1], 0, "no PermissionError for a file that may not be read")
+        large = self.file("{}", "large.json")
+        os.truncate(large, (64 << 20) + 1)
+        with self.assertRaises(pcbtrans.FileOpenError) as too_large:
+            pcbtrans.defect_names(large, 12)
+        self.assertEqual((type(too_large.exception), too_large.exception.errno),
+                         (pcbtrans.FileOpenError, errno.EFBIG))
 
     def test_errors_survive_pickling_and_processes(self):
         raised = []
@@ -92,11 +120,12 @@ class Lookups(unittest.TestCase):
                 pcbtrans.defect_names(self.file(text), 12)
             except pcbtrans.Error as e:
                 raised.append(e)
-        try:
-            pcbtrans.defect_names(self.folder / "missing.json", 12)
-        except pcbtrans.Error as e:
-            raised.append(e)
-        self.assertEqual(len(raised), 3)
+        for path in (self.folder / "missing.json", self.folder):
+            try:
+                pcbtrans.defect_names(path, 12)
+            except pcbtrans.Error as e:
+                raised.append(e)
+        self.assertEqual(len(raised), 4)
         for e in raised:
             with self.subTest(type(e).__name__):
                 back = pickle.loads(pickle.dumps(e))
@@ -115,7 +144,8 @@ class Lookups(unittest.TestCase):
 
     def test_types_and_codes_are_32_bit_ints(self):
         path = self.file(FOUND)
-        for bad, error in (("6", TypeError), (6.9, TypeError), (None, TypeError), (2**31, OverflowError),
+        for bad, error in (("6", TypeError), (6.9, TypeError), (None, TypeError), (True, TypeError),
+                           (False, TypeError), (2**31, OverflowError),
                            (2**32 + 6, OverflowError), (-2**31 - 1, OverflowError)):
             with self.subTest(repr(bad)):
                 with self.assertRaises(error):

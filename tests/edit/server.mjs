@@ -29,7 +29,13 @@ function exchange(port, head, body = Buffer.alloc(0), wait = 15000) {
       const r = parse(Buffer.concat(got));
       if (r.complete) { clearTimeout(timer); socket.destroy(); resolve(r); }
     });
-    socket.on('error', e => { clearTimeout(timer); got.length ? resolve(parse(Buffer.concat(got))) : reject(e); });
+    // A server that refuses a request by its header closes before the body is
+    // all sent: the write fails, and the exchange is what came back, if anything.
+    const cut = e => e.code === 'EPIPE' || e.code === 'ECONNRESET';
+    socket.on('error', e => {
+      clearTimeout(timer);
+      got.length || cut(e) ? resolve(parse(Buffer.concat(got))) : reject(e);
+    });
     socket.on('close', () => { clearTimeout(timer); resolve(parse(Buffer.concat(got))); });
   });
 }

@@ -191,7 +191,8 @@
       if (seq !== checkSeq) return;
       lastCheck = c;
       showFindings(c);
-      if (!checkTimer || seq === checkSeq) document.body.removeAttribute('data-checking');
+      // A change made while this check was out has its own check to come.
+      if (!checkTimer) document.body.removeAttribute('data-checking');
     }).catch(failed);
   }
 
