@@ -194,12 +194,18 @@ if(PCBTRANS_WHEEL_PYTHON)
     execute_process(COMMAND "${PCBTRANS_WHEEL_PYTHON}" -c "import build, setuptools, wheel"
                     RESULT_VARIABLE _wheel_tools OUTPUT_QUIET ERROR_QUIET)
 endif()
-if(_wheel_tools EQUAL 0)
+if(MSVC)
+    # One Windows wheel, of one name: the MinGW build's, which carries every
+    # DLL it needs; this one would need the Visual C++ runtime installed.
+    message(STATUS "the MSVC build makes no Python wheel: the MinGW build's serves Windows")
+elseif(_wheel_tools EQUAL 0)
     if(WIN32)
         set(_wheel_platform win_amd64)
         set(_wheel_libs "${CMAKE_INSTALL_BINDIR}/*.dll")
     else()
-        string(TOLOWER "${CMAKE_SYSTEM_NAME}_${CMAKE_SYSTEM_PROCESSOR}" _wheel_platform)
+        # manylinux_2_N, N from the newest glibc symbol the libraries need:
+        # worked out from them when the wheel is made.
+        string(TOLOWER "manylinux_2_@_${CMAKE_SYSTEM_PROCESSOR}" _wheel_platform)
         set(_wheel_libs "${CMAKE_INSTALL_LIBDIR}/libpcbtrans_c.so.1" "${CMAKE_INSTALL_LIBDIR}/libpcbtrans.so.1"
             "${CMAKE_INSTALL_LIBDIR}/libjotbook.so.1")
     endif()
@@ -210,6 +216,8 @@ if(_wheel_tools EQUAL 0)
         set(PCBTRANS_WHEEL_STAGE \"${PROJECT_BINARY_DIR}/python-wheel\")
         set(PCBTRANS_WHEEL_PLATFORM ${_wheel_platform})
         set(PCBTRANS_WHEEL_LIBS \"${_wheel_libs}\")
+        set(PCBTRANS_WHEEL_OBJDUMP \"${CMAKE_OBJDUMP}\")
+        set(PCBTRANS_WHEEL_LICENSES \"share/pcbtrans/licenses\")
         set(PCBTRANS_VERSION ${PROJECT_VERSION})
         set(PCBTRANS_SOURCE_DATE ${PCBTRANS_SOURCE_DATE})
         include(\"${PROJECT_SOURCE_DIR}/cmake/python-wheel.cmake\")" COMPONENT Runtime)

@@ -4,7 +4,10 @@
 #   PCBTRANS_WHEEL_PYTHON  a python3 with the build, setuptools and wheel modules
 #   PCBTRANS_WHEEL_SOURCE  bindings/python
 #   PCBTRANS_WHEEL_STAGE   a folder of the build tree to build it in
-#   PCBTRANS_WHEEL_PLATFORM, PCBTRANS_WHEEL_LIBS (relative to the prefix),
+#   PCBTRANS_WHEEL_PLATFORM (manylinux_2_@_…: @ the newest GLIBC_2.N the
+#   libraries need, read with PCBTRANS_WHEEL_OBJDUMP), PCBTRANS_WHEEL_LIBS
+#   (relative to the prefix), PCBTRANS_WHEEL_LICENSES (the installed licence
+#   texts, relative to the prefix, which go into the wheel's .dist-info),
 #   PCBTRANS_WHEEL_README, PCBTRANS_VERSION, PCBTRANS_SOURCE_DATE
 # Offline (--no-isolation: the build machine's own setuptools), and the same
 # bytes every time: the zip entries are dated at the commit's time.
@@ -32,6 +35,31 @@ foreach(_lib IN LISTS PCBTRANS_WHEEL_LIBS)
         file(COPY_FILE "${_real}" "${_stage}/pcbtrans/${_name}")
     endforeach()
 endforeach()
+if(PCBTRANS_WHEEL_PLATFORM MATCHES "@")
+    set(_newest 0)
+    file(GLOB _libs "${_stage}/pcbtrans/*.so*")
+    foreach(_lib IN LISTS _libs)
+        execute_process(COMMAND "${PCBTRANS_WHEEL_OBJDUMP}" -T "${_lib}" OUTPUT_VARIABLE _symbols RESULT_VARIABLE _rc)
+        if(NOT _rc EQUAL 0)
+            message(FATAL_ERROR "${PCBTRANS_WHEEL_OBJDUMP} -T ${_lib} failed")
+        endif()
+        string(REGEX MATCHALL "GLIBC_2\\.[0-9]+" _versions "${_symbols}")
+        foreach(_v IN LISTS _versions)
+            string(REGEX REPLACE "GLIBC_2\\." "" _n "${_v}")
+            if(_n GREATER _newest)
+                set(_newest ${_n})
+            endif()
+        endforeach()
+    endforeach()
+    if(_newest EQUAL 0)
+        message(FATAL_ERROR "no GLIBC_2.N symbol version in ${_libs}")
+    endif()
+    string(REPLACE "@" "${_newest}" PCBTRANS_WHEEL_PLATFORM "${PCBTRANS_WHEEL_PLATFORM}")
+endif()
+# The licence texts of the package: the project's and those of what the
+# libraries carry (the GCC runtime and winpthreads in the Windows wheel).
+file(GLOB _licenses "${_prefix}/${PCBTRANS_WHEEL_LICENSES}/*.txt")
+file(COPY ${_licenses} DESTINATION "${_stage}/licenses")
 execute_process(
     COMMAND ${CMAKE_COMMAND} -E env "SOURCE_DATE_EPOCH=${PCBTRANS_SOURCE_DATE}"
         "PCBTRANS_WHEEL_PLATFORM=${PCBTRANS_WHEEL_PLATFORM}" PYTHONDONTWRITEBYTECODE=1

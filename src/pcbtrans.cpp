@@ -123,16 +123,21 @@ bool transDefectEnumToString(const char* path, PCBDefectType type, std::string& 
     const std::uint64_t* opened = nullptr;  // &size once the file is open
     try {
         if (path != nullptr) {
+            // The reason of each attempt as it fails: what runs between them
+            // (the re-encoding) may change the thread's error.
             file = openNamingFile(path);
             if (!file.isOpen()) {
+                reason.keep();
                 // The same text again would open the same thing again: a
                 // device's opening has its effects once.
                 const std::string ansi = pcbtrans::detail::utf8ToAnsi(path);
-                if (ansi != path) file = openNamingFile(ansi.c_str());
+                if (ansi != path && !(file = openNamingFile(ansi.c_str())).isOpen()) reason.keep();
             }
             // A UTF-8 path with characters outside the code page, which neither
             // narrow open can reach: once more through the wide API (Windows).
-            if (!file.isOpen()) file = pcbtrans::platform::openNamingFileWide(path);
+            if (!file.isOpen() && pcbtrans::platform::opensWide(path) &&
+                !(file = pcbtrans::platform::openNamingFileWide(path)).isOpen())
+                reason.keep();
         }
         if (file.isOpen()) {
             size = file.size();
@@ -148,8 +153,8 @@ bool transDefectEnumToString(const char* path, PCBDefectType type, std::string& 
                 const auto entry = pcbtrans::detail::lookupEntry(bytes, key);
                 return pcbtrans::detail::applyEntry(entry, enName, cnName);
             }
+            reason.keep();
         }
-        reason.keep();
         file.close();
         logOpenFailed(path, reading, opened);
     } catch (const std::bad_alloc&) {

@@ -114,9 +114,10 @@ NamingFile openNamingFile(const char* path);
 
 // On Windows, the same with `utf8Path` opened through the wide API: the one
 // way to a path with characters that the ANSI code page cannot hold (a
-// Japanese folder name on a Chinese system). Not opened for a path that is
-// not UTF-8 or is plain ASCII (the narrow opens tried it already), and
-// always elsewhere, where narrow paths are the bytes themselves.
+// Japanese folder name on a Chinese system). Only for a path opensWide
+// accepts: UTF-8 that is not plain ASCII (the narrow opens tried that
+// already), on Windows (elsewhere narrow paths are the bytes themselves).
+bool opensWide(const char* utf8Path);
 NamingFile openNamingFileWide(const char* utf8Path);
 
 }  // namespace pcbtrans::platform

@@ -143,7 +143,9 @@ NamingFile openNamingFile(const char* path) {
 int threadError() { return errno; }
 void setThreadError(int error) { errno = error; }
 
-NamingFile openNamingFileWide(const char*) { return {}; }  // narrow paths are the bytes themselves
+// Narrow paths are the bytes themselves.
+bool opensWide(const char*) { return false; }
+NamingFile openNamingFileWide(const char*) { return {}; }
 
 long long NamingFile::readRaw(char* buffer, std::size_t capacity) {
     if (left_ < capacity) capacity = static_cast<std::size_t>(left_);

@@ -68,21 +68,21 @@ NamingFile openNamingFile(const char* path) {
                   [path] { return isFolderAttribute(GetFileAttributesA(path)); });
 }
 
-NamingFile openNamingFileWide(const char* utf8Path) {
-    // Not tried: the reason of the narrow opens stays the thread's error.
-    const DWORD before = GetLastError();
-    const auto notTried = [before] {
-        SetLastError(before);
-        return NamingFile();
-    };
+bool opensWide(const char* utf8Path) {
     const char* p = utf8Path;
     while (*p != '\0' && static_cast<unsigned char>(*p) < 0x80) ++p;
-    if (*p == '\0') return notTried();
+    return *p != '\0' && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, nullptr, 0) > 0;
+}
+
+NamingFile openNamingFileWide(const char* utf8Path) {
     const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, nullptr, 0);
-    if (n <= 0) return notTried();
+    if (n <= 0) return {};
     const auto wide = std::unique_ptr<WCHAR[]>(new (std::nothrow) WCHAR[static_cast<std::size_t>(n)]);
-    if (!wide || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, wide.get(), n) != n)
-        return notTried();
+    if (!wide) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return {};
+    }
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, wide.get(), n) != n) return {};
     return opened(openShared([&wide] {
                       return CreateFileW(wide.get(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
