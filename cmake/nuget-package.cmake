@@ -16,9 +16,14 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the Runtime install for the NuGet package failed")
 endif()
 file(MAKE_DIRECTORY "${stage}/lib/net462" "${stage}/runtimes/${RID}/native" "${stage}/build")
+set(PROJECT_VERSION "${VERSION}")
+configure_file("${SOURCE}/bindings/csharp/AssemblyInfo.cs.in" "${stage}/AssemblyInfo.cs" @ONLY)
+# Strong-named with the key in the repository, as open-source .NET libraries
+# are: a name that says who made it, not a secret.
 execute_process(COMMAND "${MCS}" -nologo -target:library -optimize+ -warnaserror -warnaserror:1591
+    "-keyfile:${SOURCE}/bindings/csharp/Pcbtrans.snk"
     "-doc:${stage}/lib/net462/Pcbtrans.xml" "-out:${stage}/lib/net462/Pcbtrans.dll"
-    "${SOURCE}/bindings/csharp/Pcbtrans.cs" RESULT_VARIABLE rc)
+    "${SOURCE}/bindings/csharp/Pcbtrans.cs" "${stage}/AssemblyInfo.cs" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "mcs failed on Pcbtrans.cs")
 endif()
@@ -37,7 +42,11 @@ foreach(native IN LISTS natives)
     file(COPY_FILE "${real}" "${stage}/runtimes/${RID}/native/${name}")
 endforeach()
 file(COPY_FILE "${SOURCE}/bindings/csharp/Pcbtrans.targets" "${stage}/build/Pcbtrans.targets")
-set(PROJECT_VERSION "${VERSION}")
+# The licence texts of the package: the project's and those of what its
+# native libraries carry.
+file(GLOB licenses "${stage}/installed/share/pcbtrans/licenses/*.txt")
+file(COPY ${licenses} DESTINATION "${stage}/licenses")
+file(COPY_FILE "${SOURCE}/bindings/csharp/README.md" "${stage}/README.md")
 set(PCBTRANS_NUGET_RID "${RID}")
 configure_file("${SOURCE}/bindings/csharp/Pcbtrans.package.xml.in" "${stage}/Pcbtrans.nuspec" @ONLY)
 file(MAKE_DIRECTORY "${OUT}" "${stage}/home")
@@ -50,6 +59,19 @@ if(NOT rc EQUAL 0 OR NOT EXISTS "${nupkg}")
 endif()
 file(MAKE_DIRECTORY "${stage}/packed")
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${nupkg}" WORKING_DIRECTORY "${stage}/packed" RESULT_VARIABLE rc)
+# The elements Debian's nuget (2.8) cannot pack but feeds and Visual Studio
+# read: the licence as an SPDX expression (licenseUrl then points where
+# NuGet's own pack points it) and the readme; and net6.0, which it takes for
+# a .NET Framework version.
+file(READ "${stage}/packed/Pcbtrans.nuspec" nuspec)
+string(REPLACE "targetFramework=\".NETFramework6.0\"" "targetFramework=\"net6.0\"" nuspec "${nuspec}")
+string(REGEX REPLACE "<licenseUrl>[^<]*</licenseUrl>"
+    "<license type=\"expression\">MIT</license>\n    <licenseUrl>https://aka.ms/deprecateLicenseUrl</licenseUrl>\n    <readme>README.md</readme>"
+    nuspec "${nuspec}")
+if(NOT nuspec MATCHES "<license type=\"expression\">MIT</license>")
+    message(FATAL_ERROR "the packed nuspec has no licenseUrl to put the licence beside:\n${nuspec}")
+endif()
+file(WRITE "${stage}/packed/Pcbtrans.nuspec" "${nuspec}")
 file(GLOB_RECURSE entries RELATIVE "${stage}/packed" "${stage}/packed/*")
 list(SORT entries)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "SOURCE_DATE_EPOCH=${SOURCE_DATE}"

@@ -49,8 +49,27 @@ internal static class PcbtransTest
         return null;
     }
 
+    // The identity of the packaged assembly: strong-named with the
+    // repository's key, versioned as the package.
+    private static int CheckPackaged(string version)
+    {
+        var assembly = typeof(Translator).Assembly;
+        var name = assembly.GetName();
+        string token = BitConverter.ToString(name.GetPublicKeyToken() ?? new byte[0]).Replace("-", "").ToLowerInvariant();
+        Check(token == "6aa49a586c347921", "public key token " + token);
+        Check(name.Version == new Version(version + ".0"), "assembly version " + name.Version);
+        var file = System.Diagnostics.FileVersionInfo.GetVersionInfo(assembly.Location);
+        Check(file.FileVersion == version + ".0", "file version " + file.FileVersion);
+        var informational = (System.Reflection.AssemblyInformationalVersionAttribute)Attribute.GetCustomAttribute(
+            assembly, typeof(System.Reflection.AssemblyInformationalVersionAttribute));
+        Check(informational != null && informational.InformationalVersion == version, "informational version");
+        if (failures == 0) Console.WriteLine("the packaged assembly: " + name.FullName);
+        return failures == 0 ? 0 : 1;
+    }
+
     private static int Main(string[] args)
     {
+        if (args.Length == 2 && args[0] == "packaged") return CheckPackaged(args[1]);
         if (args.Length == 1 && args[0] == "without-library")
         {
             // Run with no native library on the loader's path: the exception names what to ship.

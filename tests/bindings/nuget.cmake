@@ -30,4 +30,22 @@ run("${MCS}" -nologo -warnaserror "-r:${package}/lib/net462/Pcbtrans.dll" "-out:
 file(COPY "${package}/lib/net462/Pcbtrans.dll" DESTINATION "${WORK}/host")
 run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${package}/runtimes/linux-x64/native" "${MONO}"
     "${WORK}/host/PcbtransTest.exe")
-message(STATUS "the NuGet package: installed from a folder, a host built against lib/net462, run on runtimes/linux-x64")
+run("${MONO}" "${WORK}/host/PcbtransTest.exe" packaged 1.0.0)
+# What a feed and Visual Studio show of it, and the licences inside.
+file(MAKE_DIRECTORY "${WORK}/unpacked")
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${NUPKG}" WORKING_DIRECTORY "${WORK}/unpacked")
+file(READ "${WORK}/unpacked/Pcbtrans.nuspec" nuspec)
+foreach(want "<license type=\"expression\">MIT</license>" "<readme>README.md</readme>"
+        "<authors>the pcbtrans authors</authors>" "<copyright>Copyright (c) 2026 the pcbtrans authors</copyright>"
+        "<group targetFramework=\".NETFramework4.6.2\" />" "<group targetFramework=\"net6.0\" />" "<tags>aoi pcb")
+    string(FIND "${nuspec}" "${want}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "the package's nuspec lacks ${want}:\n${nuspec}")
+    endif()
+endforeach()
+foreach(file README.md licenses/pcbtrans.txt)
+    if(NOT EXISTS "${package}/${file}")
+        message(FATAL_ERROR "the installed package lacks ${file}")
+    endif()
+endforeach()
+message(STATUS "the NuGet package: installed from a folder, a host built against lib/net462, run on runtimes/linux-x64; strong-named and versioned, its metadata and licences")
