@@ -226,12 +226,6 @@ else()
         "python3-setuptools, python3-wheel): the package will lack its Python wheel")
 endif()
 
-# The NuGet package (Development: the Runtime install it is made from must
-# not need it).
-if(TARGET pcbtrans_nuget)
-    install(FILES "${PCBTRANS_NUPKG}" DESTINATION "${pcbtrans_data_dir}/nuget" COMPONENT Development)
-endif()
-
 if(PCBTRANS_BUILD_TOOLS)
     install(TARGETS pcbtrans_tool RUNTIME COMPONENT Runtime)
     install(FILES examples/defect_names.json DESTINATION "${pcbtrans_data_dir}" COMPONENT Runtime)

@@ -90,6 +90,17 @@ else
     [ "${PCBTRANS_REQUIRE_ALL:-0}" = 1 ] && exit 1
 fi
 
+# What host teams are handed, made as they would make it from a clone (no
+# stand-in): the NuGet package of both platforms, installed and run as a
+# .NET team takes it.
+if command -v x86_64-w64-mingw32-objdump >/dev/null; then
+    say "the packages for host teams (scripts/package.sh), and the NuGet package of both platforms in use"
+    scripts/package.sh
+    cmake "-DNUPKG=$(ls build/package/Pcbtrans.*.nupkg)" "-DNUGET=$(command -v nuget)" "-DMCS=$(command -v mcs)" \
+        "-DMONO=$(command -v mono)" -DTEST=tests/bindings/PcbtransTest.cs "-DWORK=$PWD/build/package-test" \
+        -DWIN_X64=1 -DPE_OBJDUMP=x86_64-w64-mingw32-objdump -P tests/bindings/nuget.cmake
+fi
+
 # The MSVC ABI, with the stand-in toolchain beside the project (clang-cl and
 # lld-link against the Microsoft STL; see its README for what it proves).
 if [ -x ../shared/msvc/make-sysroot.sh ] || [ -f ../shared/msvc/make-sysroot.sh ]; then

@@ -1,7 +1,12 @@
 # The NuGet package as a .NET team meets it, under Mono: installed from a
 # local folder, a host compiled against its lib/ alone, run with the native
-# libraries of its runtimes/linux-x64/native.
-#   cmake -DNUPKG=... -DNUGET=... -DMCS=... -DMONO=... -DTEST=PcbtransTest.cs -DWORK=... -P nuget.cmake
+# libraries of its runtimes/linux-x64/native. With WIN_X64 set (the package
+# scripts/package.sh makes), its runtimes/win-x64/native too: the MinGW
+# build's DLLs, each with every DLL it imports beside it or Windows' own.
+#   cmake -DNUPKG=... -DNUGET=... -DMCS=... -DMONO=... -DTEST=PcbtransTest.cs -DWORK=...
+#         [-DWIN_X64=1 -DPE_OBJDUMP=x86_64-w64-mingw32-objdump] -P nuget.cmake
+cmake_minimum_required(VERSION 3.21)
+file(REAL_PATH "${NUPKG}" NUPKG)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/feed" "${WORK}/home" "${WORK}/host")
 file(COPY "${NUPKG}" DESTINATION "${WORK}/feed")
@@ -22,6 +27,26 @@ foreach(file lib/net462/Pcbtrans.dll lib/net462/Pcbtrans.xml build/Pcbtrans.targ
         message(FATAL_ERROR "the installed package lacks ${file}")
     endif()
 endforeach()
+if(WIN_X64)
+    file(GLOB dlls RELATIVE "${package}/runtimes/win-x64/native" "${package}/runtimes/win-x64/native/*.dll")
+    foreach(want pcbtrans_c.dll pcbtrans.dll jotbook.dll)
+        if(NOT want IN_LIST dlls)
+            message(FATAL_ERROR "the package's runtimes/win-x64/native lacks ${want}: ${dlls}")
+        endif()
+    endforeach()
+    foreach(dll IN LISTS dlls)
+        execute_process(COMMAND "${PE_OBJDUMP}" -p "${package}/runtimes/win-x64/native/${dll}" OUTPUT_VARIABLE imports)
+        string(REGEX MATCHALL "DLL Name: [^\r\n]+" names "${imports}")
+        foreach(name IN LISTS names)
+            string(REPLACE "DLL Name: " "" name "${name}")
+            string(TOLOWER "${name}" lower)
+            if(NOT name IN_LIST dlls AND NOT lower MATCHES "^(kernel32|user32|advapi32|shell32|ole32|ws2_32|bcrypt|msvcrt|ucrtbase|ntdll)\\.dll$|^api-ms-win-")
+                message(FATAL_ERROR "${dll} of runtimes/win-x64/native imports ${name}, which the package lacks")
+            endif()
+        endforeach()
+    endforeach()
+    message(STATUS "runtimes/win-x64/native: ${dlls}, each with all it imports")
+endif()
 file(READ "${package}/lib/net462/Pcbtrans.xml" docs)
 if(NOT docs MATCHES "M:Pcbtrans.Translator.Defect")
     message(FATAL_ERROR "the package's XML docs lack Translator.Defect")

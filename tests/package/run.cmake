@@ -292,24 +292,11 @@ if sys.argv[1].endswith('win_amd64.whl'):
 " "${wheel}" ${wheel_libs})
 message(STATUS "the wheel: ${wheel_platform}, the module and ${wheel_libs}, the licences")
 endif()
-# The NuGet package: of the MSVC zip for Windows .NET hosts, of the Linux
-# package for Linux (a sanitizer build makes none).
-if(MODE STREQUAL "msvc" OR (MODE STREQUAL "linux" AND NOT CXX_FLAGS MATCHES "-fsanitize"))
-    set(nupkg "${root}/share/pcbtrans/nuget/Pcbtrans.1.0.0.nupkg")
-    if(MODE STREQUAL "msvc")
-        set(natives runtimes/win-x64/native/pcbtrans_c.dll runtimes/win-x64/native/pcbtrans.dll
-            runtimes/win-x64/native/jotbook.dll)
-    else()
-        set(natives runtimes/linux-x64/native/libpcbtrans_c.so runtimes/linux-x64/native/libpcbtrans.so.1
-            runtimes/linux-x64/native/libjotbook.so.1)
-    endif()
-    run("${wheel_python}" -c "
-import sys, zipfile
-names = set(zipfile.ZipFile(sys.argv[1]).namelist())
-want = {'Pcbtrans.nuspec', 'lib/net462/Pcbtrans.dll', 'lib/net462/Pcbtrans.xml', 'build/Pcbtrans.targets'} | set(sys.argv[2:])
-assert want <= names, sorted(want - names)
-" "${nupkg}" ${natives})
-    message(STATUS "the NuGet package: lib/net462, ${natives}")
+# No package carries a NuGet package of its build alone: the one NuGet
+# package (linux-x64 and win-x64 together) is made by scripts/package.sh.
+file(GLOB_RECURSE nupkgs "${root}/*.nupkg")
+if(nupkgs)
+    message(FATAL_ERROR "the package holds a NuGet package of one build: ${nupkgs}")
 endif()
 if(MODE STREQUAL "linux" AND NOT CXX_FLAGS MATCHES "-fsanitize")
     run("${wheel_python}" -m venv "${work}/venv")
