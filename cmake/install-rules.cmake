@@ -184,6 +184,12 @@ install(FILES docs/hosts.md docs/tool.md DESTINATION "${pcbtrans_data_dir}/docs"
 # The bindings of the C companion, and a C host to start from.
 install(FILES bindings/python/pcbtrans.py bindings/csharp/Pcbtrans.cs examples/c_host.c
     DESTINATION "${pcbtrans_data_dir}/bindings" COMPONENT Development)
+# A sample host per language, each a whole project: C with CMake, Python, C#
+# (SDK style and packages.config).
+install(DIRECTORY examples/c examples/python examples/csharp examples/csharp-packages-config
+    DESTINATION "${pcbtrans_data_dir}/examples" COMPONENT Development)
+install(FILES examples/c_host.c examples/defect_names.json DESTINATION "${pcbtrans_data_dir}/examples"
+    COMPONENT Development)
 # The Python wheel, built from the installed libraries: pip install of the
 # file gives a working `import pcbtrans`. Debian's python3, whatever python3
 # comes first on the PATH, with its python3-build, -setuptools and -wheel.

@@ -97,7 +97,8 @@ if command -v x86_64-w64-mingw32-objdump >/dev/null; then
     say "the packages for host teams (scripts/package.sh), and the NuGet package of both platforms in use"
     scripts/package.sh
     cmake "-DNUPKG=$(ls build/package/Pcbtrans.*.nupkg)" "-DNUGET=$(command -v nuget)" "-DMCS=$(command -v mcs)" \
-        "-DMONO=$(command -v mono)" -DTEST=tests/bindings/PcbtransTest.cs "-DWORK=$PWD/build/package-test" \
+        "-DMONO=$(command -v mono)" -DTEST=tests/bindings/PcbtransTest.cs "-DEXAMPLES=$PWD/examples" \
+        "-DWORK=$PWD/build/package-test" \
         -DWIN_X64=1 -DPE_OBJDUMP=x86_64-w64-mingw32-objdump -P tests/bindings/nuget.cmake
 fi
 

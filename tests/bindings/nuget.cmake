@@ -3,7 +3,7 @@
 # libraries of its runtimes/linux-x64/native. With WIN_X64 set (the package
 # scripts/package.sh makes), its runtimes/win-x64/native too: the MinGW
 # build's DLLs, each with every DLL it imports beside it or Windows' own.
-#   cmake -DNUPKG=... -DNUGET=... -DMCS=... -DMONO=... -DTEST=PcbtransTest.cs -DWORK=...
+#   cmake -DNUPKG=... -DNUGET=... -DMCS=... -DMONO=... -DTEST=PcbtransTest.cs -DEXAMPLES=<examples/> -DWORK=...
 #         [-DWIN_X64=1 -DPE_OBJDUMP=x86_64-w64-mingw32-objdump] -P nuget.cmake
 cmake_minimum_required(VERSION 3.21)
 file(REAL_PATH "${NUPKG}" NUPKG)
@@ -56,6 +56,16 @@ file(COPY "${package}/lib/net462/Pcbtrans.dll" DESTINATION "${WORK}/host")
 run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${package}/runtimes/linux-x64/native" "${MONO}"
     "${WORK}/host/PcbtransTest.exe")
 run("${MONO}" "${WORK}/host/PcbtransTest.exe" packaged 1.0.0)
+# The C# sample of the package, against the package alone.
+run("${MCS}" -nologo -warnaserror "-r:${package}/lib/net462/Pcbtrans.dll" "-out:${WORK}/host/Sample.exe"
+    "${EXAMPLES}/csharp/Program.cs")
+file(WRITE "${WORK}/names.json" "{\"12\": {\"en\": \"SolderBridge\", \"cn\": \"连锡\"}}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${package}/runtimes/linux-x64/native" "${MONO}"
+    "${WORK}/host/Sample.exe" "${WORK}/names.json" 12 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out
+    WORKING_DIRECTORY "${WORK}")
+if(NOT rc EQUAL 0 OR NOT out MATCHES "defect 12: SolderBridge / 连锡")
+    message(FATAL_ERROR "the C# sample: exit ${rc}:\n${out}")
+endif()
 # What a feed and Visual Studio show of it, and the licences inside.
 file(MAKE_DIRECTORY "${WORK}/unpacked")
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${NUPKG}" WORKING_DIRECTORY "${WORK}/unpacked")

@@ -170,6 +170,9 @@ endif()
     run(${CMAKE_COMMAND} --build "${work}/${dir}")
 endforeach()
 file(RENAME "${work}/c_hostCOMPONENTS_c" "${work}/c-host")
+# The package's own C sample project builds as it stands.
+run(${CMAKE_COMMAND} -S "${root}/share/pcbtrans/examples/c" -B "${work}/c-example" ${configure})
+run(${CMAKE_COMMAND} --build "${work}/c-example")
 # The same host with pkg-config alone, on a plain command line (Linux and
 # MinGW; a Visual Studio project takes the CMake package or pcbtrans.props).
 if(NOT MODE STREQUAL "msvc")
@@ -306,6 +309,13 @@ if(MODE STREQUAL "linux" AND NOT CXX_FLAGS MATCHES "-fsanitize")
     run(${CMAKE_COMMAND} -E env --unset=PCBTRANS_LIBRARY --unset=PYTHONPATH "${work}/venv/bin/python" -c
         "import pcbtrans, sys; assert pcbtrans.__file__.startswith(sys.prefix), pcbtrans.__file__")
     message(STATUS "the wheel installed offline into a fresh venv: the binding's tests pass there")
+    # The package's Python sample, in that venv.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=PCBTRANS_LIBRARY --unset=PYTHONPATH
+        "${work}/venv/bin/python" "${root}/share/pcbtrans/examples/python/names.py" names.json 12
+        WORKING_DIRECTORY "${work}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0 OR NOT out MATCHES "defect 12: SolderBridge / 连锡")
+        message(FATAL_ERROR "the Python sample: exit ${rc}:\n${out}")
+    endif()
     # A plain copy of the module beside the libraries imports too.
     file(MAKE_DIRECTORY "${work}/plain-copy")
     file(COPY "${root}/share/pcbtrans/bindings/pcbtrans.py" DESTINATION "${work}/plain-copy")
