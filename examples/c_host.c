@@ -9,8 +9,9 @@
  *
  * On Windows the library takes paths in UTF-8, and main's argv is in the
  * ANSI code page, which cannot hold every file name (a Thai or an "ü" folder
- * on a Chinese system): the path is taken as UTF-16 through wmain (MinGW:
- * link with -municode) and handed over as UTF-8.
+ * on a Chinese system): the path is taken as UTF-16 from GetCommandLineW
+ * (CommandLineToArgvW, in shell32) and handed over as UTF-8. (wmain does the
+ * same with MSVC, or MinGW's -municode.)
  */
 #include <pcbtrans_c.h>
 
@@ -19,6 +20,7 @@
 
 #if defined(_WIN32)
 #  include <windows.h>
+#  include <shellapi.h>
 #endif
 
 /* Prints text `which` of `names`, asking its size first. */
@@ -81,22 +83,25 @@ static int run(const char* path, int type) {
 }
 
 #if defined(_WIN32)
-int wmain(int argc, wchar_t** argv) {
-    char* path;
-    int n, status;
-    if (argc != 3) {
+int main(void) {
+    int argc = 0, n, status;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    char* path = NULL;
+    if (argv == NULL || argc != 3) {
         fprintf(stderr, "usage: c_host NAMING_FILE TYPE\n");
+        LocalFree(argv);
         return 2;
     }
     n = WideCharToMultiByte(CP_UTF8, 0, argv[1], -1, NULL, 0, NULL, NULL);
     path = n > 0 ? (char*)malloc((size_t)n) : NULL;
     if (path == NULL || WideCharToMultiByte(CP_UTF8, 0, argv[1], -1, path, n, NULL, NULL) != n) {
         fprintf(stderr, "c_host: the path cannot be converted to UTF-8\n");
-        free(path);
-        return 2;
+        status = 2;
+    } else {
+        status = run(path, _wtoi(argv[2]));
     }
-    status = run(path, _wtoi(argv[2]));
     free(path);
+    LocalFree(argv);
     return status;
 }
 #else
