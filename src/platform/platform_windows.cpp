@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <thread>
+
+#include <emmintrin.h>
+#include <intrin.h>
 
 namespace pcbtrans::platform {
 namespace {
@@ -100,37 +104,60 @@ long long NamingFile::readRaw(char* buffer, std::size_t capacity) {
     return got;
 }
 
+// The first CR or Ctrl-Z of [p, end), or end: the bytes text mode changes.
+// Notepad ends every line with CR LF, so whole runs between them are moved
+// at once, found 16 bytes at a time.
+const char* nextTextModeByte(const char* p, const char* end) {
+    const __m128i cr = _mm_set1_epi8('\r'), ctrlZ = _mm_set1_epi8('\x1a');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, ctrlZ)));
+        if (hits != 0) {
+            unsigned long first;
+            _BitScanForward(&first, static_cast<unsigned long>(hits));
+            return p + first;
+        }
+    }
+    while (p < end && *p != '\r' && *p != '\x1a') ++p;
+    return p;
+}
+
 // The C runtime's text mode, as a narrow std::ifstream reads: CR LF becomes
 // LF and a Ctrl-Z ends the text. A CR that ends a piece waits for the next
 // byte, which says whether it stays.
 long long NamingFile::read(char* buffer, std::size_t capacity) {
     for (;;) {
         if (ended_) return 0;
-        std::size_t out = 0;
-        if (pendingCr_) buffer[out++] = '\r';  // put back below unless LF follows
-        const long long n = readRaw(buffer + out, capacity - out);
+        std::size_t start = 0;
+        if (pendingCr_) buffer[start++] = '\r';  // put back below unless LF follows
+        const long long n = readRaw(buffer + start, capacity - start);
         if (n < 0) return -1;
         if (n == 0) {
             pendingCr_ = false;
-            return static_cast<long long>(out);
+            return static_cast<long long>(start);
         }
-        const std::size_t end = out + static_cast<std::size_t>(n);
-        out = 0;
-        for (std::size_t i = 0; i < end; ++i) {
-            const char c = buffer[i];
-            if (c == '\x1a') {
+        pendingCr_ = false;
+        const char* const end = buffer + start + static_cast<std::size_t>(n);
+        const char* from = buffer;
+        char* to = buffer;
+        for (;;) {
+            const char* at = nextTextModeByte(from, end);
+            std::memmove(to, from, static_cast<std::size_t>(at - from));
+            to += at - from;
+            if (at == end) break;
+            if (*at == '\x1a') {
                 ended_ = true;
                 break;
             }
-            if (c == '\r' && i + 1 == end) {
-                pendingCr_ = true;  // its fate is the next byte's
+            if (at + 1 == end) {
+                pendingCr_ = true;  // a CR whose fate is the next byte's
                 break;
             }
-            pendingCr_ = false;
-            if (c == '\r' && buffer[i + 1] == '\n') continue;
-            buffer[out++] = c;
+            if (at[1] != '\n') *to++ = '\r';  // a CR alone stays
+            from = at + 1;
         }
-        if (out > 0 || ended_) return static_cast<long long>(out);
+        const auto out = static_cast<long long>(to - buffer);
+        if (out > 0 || ended_) return out;
         // Only a held-back CR so far: read on.
     }
 }
