@@ -194,6 +194,23 @@ try {
     assert.match(tsv, /^\ufeffDefect number\tEnglish name\tChinese name\r\n/);
     assert.match(tsv, /\r\n6\tTombstone\t立碑\(墓碑\)\r\n/);
     fs.rmSync(saved);
+    // A name a spreadsheet would take for a formula stays text; a comma is quoted.
+    const en8 = await cell(page, '8', 'en').inputValue();
+    await cell(page, '8', 'en').fill('=1+1,2');
+    await cell(page, '8', 'cn').fill('@SUM(A1)');
+    await checked(page);
+    const [csvDownload] = await Promise.all([page.waitForEvent('download'),
+      page.getByRole('button', { name: 'Export CSV' }).click()]);
+    const csvFile = path.join(work, 'export.csv');
+    await csvDownload.saveAs(csvFile);
+    const csv = fs.readFileSync(csvFile, 'utf8');
+    assert.match(csv, /\r\n8,"'=1\+1,2",'@SUM\(A1\)\r\n/);
+    assert.match(csv, /\r\n6,Tombstone,立碑\(墓碑\)\r\n/);
+    fs.rmSync(csvFile);
+    // Edits of one row in a burst are one undo step.
+    await page.getByRole('button', { name: 'Undo', exact: true }).click();
+    await checked(page);
+    assert.equal(await cell(page, '8', 'en').inputValue(), en8);
     await page.getByRole('button', { name: 'Sort by Defect number' }).click();
   });
 

@@ -439,7 +439,12 @@
   }
 
   function exported(separator, type, name) {
+    // A text a spreadsheet would take for a formula (=, +, - or @ first, or a
+    // tab or CR) gets an apostrophe before it, which Excel shows as text and
+    // does not keep; whole numbers stay numbers.
+    var guarded = function (v) { return /^[=+\-@\t\r]/.test(v) && !/^-?[0-9]+$/.test(v) ? "'" + v : v; };
     var quote = function (v) {
+      v = guarded(v);
       return separator === ',' && /[",\n\r]/.test(v) ? '"' + v.replace(/"/g, '""') + '"' : v.replace(/[\t\r\n]/g, ' ');
     };
     var lines = [[t('PageColumnType'), t('PageColumnEn'), t('PageColumnCn')]].concat(rows.slice().sort(compare).map(function (r) {
