@@ -1,7 +1,9 @@
 // The operator's commands on one-line (minified) naming files of 1,000,
-// 10,000 and 100,000 entries: `check` of a clean file and of one with a
-// warning in every entry, and `fmt`'s rewriting. Each must grow with the
-// file, not with its square; the figures go in the README.
+// 10,000 and 100,000 entries: `check` of a clean file, of one with a warning
+// in every entry, and of one with a mistake of structure in every entry (a
+// pair of Chinese quotes, which check mends to read on), and `fmt`'s
+// rewriting. Each must grow with the file, not with its square; the figures
+// go in the README.
 #include <benchmark/benchmark.h>
 
 #include <sstream>
@@ -12,20 +14,26 @@
 
 namespace {
 
-// {"0":{"en":"E0","cn":"中0"},…} on one line; `padded` puts a space before
-// each Chinese text (a warning per entry).
-std::string oneLine(int entries, bool padded) {
+enum class Slip { None, Space, ChineseQuotes };
+
+// {"0":{"en":"E0","cn":"中0"},…} on one line; a space before each Chinese
+// text (a warning per entry), or Chinese quotes around each English name.
+std::string oneLine(int entries, Slip slip = Slip::None) {
     std::string out = "{";
     for (int i = 0; i < entries; ++i) {
         if (i > 0) out += ',';
         const std::string n = std::to_string(i);
-        out += "\"" + n + "\":{\"en\":\"E" + n + "\",\"cn\":\"" + (padded ? " " : "") + "中" + n + "\"}";
+        const std::string en = slip == Slip::ChineseQuotes ? "\xe2\x80\x9c"
+                                                             "E" +
+                                                                 n + "\xe2\x80\x9d"
+                                                           : "\"E" + n + "\"";
+        out += "\"" + n + "\":{\"en\":" + en + ",\"cn\":\"" + (slip == Slip::Space ? " " : "") + "中" + n + "\"}";
     }
     return out + "}";
 }
 
-void check(benchmark::State& state, bool padded) {
-    const std::string bytes = oneLine(static_cast<int>(state.range(0)), padded);
+void check(benchmark::State& state, Slip slip) {
+    const std::string bytes = oneLine(static_cast<int>(state.range(0)), slip);
     for (auto _ : state) {
         const tool::Diagnosis d = tool::diagnose(bytes);
         benchmark::DoNotOptimize(d.found.size());
@@ -33,11 +41,12 @@ void check(benchmark::State& state, bool padded) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
-void checkClean(benchmark::State& state) { check(state, false); }
-void checkWarningPerEntry(benchmark::State& state) { check(state, true); }
+void checkClean(benchmark::State& state) { check(state, Slip::None); }
+void checkWarningPerEntry(benchmark::State& state) { check(state, Slip::Space); }
+void checkMendPerEntry(benchmark::State& state) { check(state, Slip::ChineseQuotes); }
 
 void fmtCheck(benchmark::State& state) {
-    const std::string bytes = oneLine(static_cast<int>(state.range(0)), false);
+    const std::string bytes = oneLine(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         std::ostringstream out;
         benchmark::DoNotOptimize(tool::printCheck("names.json", bytes, out, false));
@@ -49,5 +58,6 @@ void fmtCheck(benchmark::State& state) {
 
 BENCHMARK(checkClean)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(checkWarningPerEntry)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(checkMendPerEntry)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(fmtCheck)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -401,15 +401,27 @@ std::size_t Diagnosis::count(Severity s) const {
 }
 
 std::string applyEdits(std::string bytes, std::vector<Edit> edits, std::vector<Edit>* made) {
+    // Chosen back to front; then written front to back in one pass, since a
+    // replacement in place would move the rest of the file for every edit.
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.offset > b.offset; });
+    std::vector<const Edit*> taken;
     std::size_t limit = bytes.size();
     for (const auto& e : edits) {
         if (e.offset + e.remove > limit) continue;
-        bytes.replace(e.offset, e.remove, e.insert);
         limit = e.offset;
+        taken.push_back(&e);
         if (made != nullptr) made->push_back(e);
     }
-    return bytes;
+    if (taken.empty()) return bytes;
+    std::string out;
+    std::size_t next = 0;
+    for (auto e = taken.rbegin(); e != taken.rend(); ++e) {
+        out.append(bytes, next, (*e)->offset - next);
+        out += (*e)->insert;
+        next = (*e)->offset + (*e)->remove;
+    }
+    out.append(bytes, next, std::string::npos);
+    return out;
 }
 
 bool isLookupKey(const std::string& key) { return pcbtrans::detail::defectTypeOf(key).has_value(); }
