@@ -27,7 +27,7 @@ protected:
     int deploy(const std::vector<std::string>& args) { return run(programBeside("pcbtrans"), args); }
 };
 
-// Deployed pair n: "EnN" / "CnN", with a padding that changes the file's size
+// Deployed pair n: "EnN" / "名N", with a padding that changes the file's size
 // (and removes types now and then: the deploys are forced).
 std::string namingFile(int n) {
     std::string out = "{\n";
@@ -35,7 +35,8 @@ std::string namingFile(int n) {
         const std::string t = std::to_string(100 + i);
         out += "  \"" + t + "\": {\"en\": \"Pad" + t + "\", \"cn\": \"垫" + t + "\"},\n";
     }
-    return out + "  \"7\": {\"en\": \"En" + std::to_string(n) + "\", \"cn\": \"Cn" + std::to_string(n) + "\"}\n}\n";
+    return out + "  \"7\": {\"en\": \"En" + std::to_string(n) + "\", \"cn\": \"" + kPairCn + std::to_string(n) +
+           "\"}\n}\n";
 }
 
 TEST_F(Deploy, HundredsOfDeploysDuringLookups) {

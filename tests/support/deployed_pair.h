@@ -1,5 +1,5 @@
 // The naming files the deploy tests put in place hold one pair for type 7,
-// "EnN" and "CnN"; a host must only ever see one of them whole.
+// "EnN" and "名N"; a host must only ever see one of them whole.
 #pragma once
 
 #include <pcbtrans.h>
@@ -10,9 +10,11 @@
 
 namespace testing_support {
 
+constexpr const char* kPairCn = "\xe5\x90\x8d";  // 名
+
 inline bool isDeployedPair(bool found, const std::string& en, const std::string& cn) {
-    return found && en.size() > 2 && cn.size() > 2 && en.compare(0, 2, "En") == 0 && cn.compare(0, 2, "Cn") == 0 &&
-           en.substr(2) == cn.substr(2);
+    return found && en.size() > 2 && cn.size() > 3 && en.compare(0, 2, "En") == 0 && cn.compare(0, 3, kPairCn) == 0 &&
+           en.substr(2) == cn.substr(3);
 }
 
 struct Lookups {

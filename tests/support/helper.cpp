@@ -3,7 +3,7 @@
 //
 //   pcbtrans_test_helper lookup PATH STOPFILE REPORT
 //       looks type 7 up in PATH, a millisecond between calls, until STOPFILE
-//       exists; every answer must be a whole deployed pair ("EnN", "CnN").
+//       exists; every answer must be a whole deployed pair ("EnN", "名N").
 //       Writes "calls C failures F" to REPORT; exit 0 when F is 0.
 //   pcbtrans_test_helper log FILE WRITER COUNT MAXBYTES
 //       appends COUNT lines "WRITER SEQ ..." to FILE rotated at MAXBYTES.

@@ -26,6 +26,45 @@ bool hasCjk(const std::string& text) {
 
 bool isBlank(std::uint32_t cp) { return cp == ' ' || cp == '\t' || cp == 0x3000 || cp == 0xA0; }
 
+// Chinese characters proper (the unified ideographs and their extensions).
+bool isHan(std::uint32_t cp) {
+    return (cp >= 0x3400 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0x20000 && cp <= 0x3FFFD);
+}
+
+// What an English name holds where a Chinese input method typed something
+// else: the ASCII meant for Chinese punctuation, full-width forms and the
+// ideographic space; 0 for anything else.
+char asciiMeant(std::uint32_t cp) {
+    switch (cp) {
+    case 0x3000: return ' ';
+    case 0x3001: return ',';  // 、
+    case 0x3002: return '.';  // 。
+    case 0x3010: return '[';  // 【
+    case 0x3011: return ']';
+    case 0x300A: return '<';  // 《
+    case 0x300B: return '>';
+    case 0x201C:
+    case 0x201D: return '"';
+    case 0x2018:
+    case 0x2019: return '\'';
+    default: break;
+    }
+    if (cp >= 0xFF01 && cp <= 0xFF5E) return static_cast<char>(cp - 0xFEE0);  // ！ to ～, full-width ASCII
+    return 0;
+}
+
+// Characters that take no room where they stand: zero-width spaces and
+// joiners, the word joiner, a byte-order mark inside a text, the soft hyphen.
+bool isInvisible(std::uint32_t cp) {
+    return (cp >= 0x200B && cp <= 0x200F) || cp == 0x2060 || cp == 0xFEFF || cp == 0x00AD || cp == 0x180E;
+}
+
+std::string shownCharacter(std::uint32_t cp) {
+    std::string utf8Text;
+    utf8::append(cp, std::back_inserter(utf8Text));
+    return jsonQuoted(utf8Text) + " (" + codePoint(cp) + ")";
+}
+
 // What a key that cannot be looked up says: "write it as "9"" when it is a
 // type written another way (" 9", "9 ", "+9", "09", full-width "９").
 Message keyText(const std::string& key) {
@@ -118,8 +157,11 @@ private:
         }
         const Text* en = texts[0];
         const Text* cn = texts[1];
-        if (en != nullptr && cn != nullptr && hasCjk(en->value) && !hasCjk(cn->value))
-            warn(m.at, say<Msg::TextsSwapped>(key));
+        const bool swapped = en != nullptr && cn != nullptr && hasCjk(en->value) && !hasCjk(cn->value);
+        if (swapped) warn(m.at, say<Msg::TextsSwapped>(key));
+        if (en != nullptr && !swapped) englishSlips(key, *en);
+        if (cn != nullptr && !swapped && !cn->value.empty() && !hasHan(cn->value))
+            warn(cn->at, say<Msg::TextNoChinese>(key));
         if (en != nullptr && !en->value.empty()) {
             const auto [first, fresh] = englishNames.emplace(en->value, &m);
             if (!fresh)
@@ -162,6 +204,13 @@ private:
                 warn(t.at, say<Msg::TextControl>(name, key, controlName(static_cast<unsigned char>(c))));
                 break;
             }
+        for (auto at = t.value.begin(); at != t.value.end();) {
+            const std::uint32_t cp = utf8::unchecked::next(at);
+            if (isInvisible(cp)) {
+                warn(t.at, say<Msg::TextInvisible>(name, key, codePoint(cp)));
+                break;
+            }
+        }
         // A bidirectional control shows the text after it in another order
         // than it is stored: "evil" can be made to read "live".
         for (auto at = t.value.begin(); at != t.value.end();) {
@@ -169,6 +218,29 @@ private:
             if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
                 warn(t.at, say<Msg::TextBidi>(name, key, codePoint(cp)));
                 break;
+            }
+        }
+    }
+
+    static bool hasHan(const std::string& text) {
+        for (auto at = text.begin(); at != text.end();)
+            if (isHan(utf8::unchecked::next(at))) return true;
+        return false;
+    }
+
+    // What a Chinese input method leaves in an English name: its punctuation
+    // or full-width letters (the ASCII meant said), Chinese characters.
+    void englishSlips(const std::string& key, const Text& en) {
+        bool punctuation = false, han = false;
+        for (auto at = en.value.begin(); at != en.value.end();) {
+            const std::uint32_t cp = utf8::unchecked::next(at);
+            if (const char meant = asciiMeant(cp); meant != 0 && !punctuation) {
+                warn(en.at,
+                     say<Msg::TextChinesePunctuation>(key, shownCharacter(cp), jsonQuoted(std::string(1, meant))));
+                punctuation = true;
+            } else if (isHan(cp) && !han) {
+                warn(en.at, say<Msg::TextChineseInEnglish>(key, jsonQuoted(en.value)));
+                han = true;
             }
         }
     }
