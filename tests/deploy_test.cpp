@@ -93,7 +93,7 @@ TEST_F(Deploy, RefusedDeployLeavesTheTargetAlone) {
     writeFile(target, before);
     const fs::path broken = dir_ / "broken.json", warned = dir_ / "warned.json";
     writeFile(broken, "{\"7\": {\"en\": \"En2\", \"cn\": \"Cn2\"},}");
-    writeFile(warned, "{\"07\": {\"en\": \"En2\", \"cn\": \"Cn2\"}}");
+    writeFile(warned, "{\"seven\": {\"en\": \"En2\", \"cn\": \"Cn2\"}}");
 
     EXPECT_EQ(deploy({"deploy", utf8(broken), utf8(target)}), 2);
     EXPECT_EQ(deploy({"deploy", "--despite-warnings", "--remove-types", "--no-types", "--not-swapped", utf8(broken),

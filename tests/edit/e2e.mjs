@@ -105,8 +105,12 @@ try {
   });
 
   await step('add a row, and paste rows copied from Excel', async () => {
+    const rowsBefore = await page.locator('#entries tbody tr').count();
     await page.getByRole('button', { name: 'Add', exact: true }).click();
+    // The new row is the last, and the one with the focus.
     const fresh = page.locator('#entries tbody tr').last();
+    assert.equal(await fresh.locator('input[data-cell="type"]').inputValue(), '');
+    assert.equal(await page.evaluate(() => document.activeElement.closest('tr') === document.querySelector('#entries tbody tr:last-child')), true);
     await fresh.locator('input[data-cell="type"]').fill('77');
     await fresh.locator('input[data-cell="en"]').fill('Crack');
     await fresh.locator('input[data-cell="cn"]').fill('裂纹');
@@ -118,6 +122,9 @@ try {
     await checked(page);
     assert.equal(await cell(page, '78', 'cn').inputValue(), '凹痕');
     assert.equal(await cell(page, '9', 'cn').inputValue(), '连锡(桥接)');
+    assert.equal(await cell(page, '77', 'en').inputValue(), 'Crack');
+    assert.equal(await cell(page, '24', 'en').count(), 1, 'the last row before is still there');
+    assert.equal(await page.locator('#entries tbody tr').count(), rowsBefore + 2);
     await page.locator('#search').fill('裂纹');
     assert.match(await page.locator('#rowcount').textContent(), /^1 of /);
     await page.locator('#search').fill('');

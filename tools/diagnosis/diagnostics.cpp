@@ -482,7 +482,7 @@ Diagnosis diagnoseOnce(std::string_view bytes) {
     } else if (collector.members.empty()) {
         d.found.push_back({lines.at(topAt), Severity::Warning, say<Msg::NoEntries>(), false, std::nullopt});
     }
-    checkEntries(collector.members, lines, d.found);
+    checkEntries(bytes, collector.members, lines, d.found);
     if (collector.maxDepth > kSaneDepth) {
         d.tooDeep = true;
         d.found.push_back({lines.at(collector.deepAt), Severity::Warning,

@@ -113,8 +113,10 @@ struct Member {
     std::vector<std::pair<std::string, std::size_t>> otherNames;  // of its own members, with where they are
 };
 
-// The warnings and errors of the entries of a file that parses, into `out`.
-void checkEntries(const std::vector<Member>& members, const Lines& lines, std::vector<Diagnostic>& out);
+// The warnings and errors of the entries of a file that parses (`bytes`),
+// into `out`.
+void checkEntries(std::string_view bytes, const std::vector<Member>& members, const Lines& lines,
+                  std::vector<Diagnostic>& out);
 
 // Where the JSON library stopped reading (its message is never shown: the
 // advice comes from the tool's own reading of the tokens).

@@ -65,9 +65,16 @@ std::string shownCharacter(std::uint32_t cp) {
     return jsonQuoted(utf8Text) + " (" + codePoint(cp) + ")";
 }
 
-// What a key that cannot be looked up says: "write it as "9"" when it is a
-// type written another way (" 9", "9 ", "+9", "09", full-width "９").
-Message keyText(const std::string& key) {
+// What a key that cannot be looked up is: a type written another way
+// (" 9", "9 ", "+9", "09", "9.0", "-0", full-width "９"), whose lookup key is
+// `meant`; a number no type has (out of the 32-bit range, not whole, or
+// empty); or no number at all.
+struct KeyReading {
+    enum Kind { Meant, Empty, NotAType, NoNumber } kind = NoNumber;
+    std::string meant;
+};
+
+KeyReading readKey(const std::string& key) {
     std::string plain;
     for (auto it = key.begin(); it != key.end();) {
         const auto cp = utf8::next(it, key.end());
@@ -77,24 +84,45 @@ Message keyText(const std::string& key) {
             plain += '-';
         else if (cp == 0xFF0B)
             plain += '+';
+        else if (cp == 0xFF0E)
+            plain += '.';
         else if (!isBlank(cp))
             utf8::append(cp, std::back_inserter(plain));
     }
+    if (plain.empty()) return {KeyReading::Empty, {}};
     const char* first = plain.data();
     const char* last = plain.data() + plain.size();
-    if (first != last && *first == '+') ++first;
+    if (*first == '+') ++first;
+    if (first == last) return {KeyReading::NoNumber, {}};
+    // Digits, and after a point only zeros, make a whole number.
+    const char* point = std::find(first, last, '.');
+    const bool digits =
+        std::all_of(first + (first != last && *first == '-'), point, [](char c) { return c >= '0' && c <= '9'; }) &&
+        std::all_of(point + (point != last), last, [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || point == first + (*first == '-')) return {KeyReading::NoNumber, {}};
+    const bool whole = std::all_of(point + (point != last), last, [](char c) { return c == '0'; });
     std::int64_t v = 0;
-    const auto [end, ec] = std::from_chars(first, last, v);
-    const std::string shown = jsonQuoted(key);
-    if (first != last && end == last && ec == std::errc::result_out_of_range) return say<Msg::KeyOutOfRange>(shown);
-    if (first == last || end != last || ec != std::errc()) return say<Msg::KeyNeverLookedUp>(shown);
-    if (v < INT32_MIN || v > INT32_MAX) return say<Msg::KeyOutOfRange>(shown);
-    return say<Msg::KeyWriteItAs>(shown, std::to_string(v));
+    const auto [end, ec] = std::from_chars(first, point, v);
+    if (!whole || ec != std::errc() || end != point || v < INT32_MIN || v > INT32_MAX)
+        return {KeyReading::NotAType, {}};
+    return {KeyReading::Meant, std::to_string(v)};
+}
+
+// Past the closing quote of the JSON string at `at` of `bytes`.
+std::size_t stringEnd(std::string_view bytes, std::size_t at) {
+    for (std::size_t i = at + 1; i < bytes.size(); ++i) {
+        if (bytes[i] == '\\')
+            ++i;
+        else if (bytes[i] == '"')
+            return i + 1;
+    }
+    return bytes.size();
 }
 
 class EntryChecks {
 public:
-    EntryChecks(const Lines& lines, std::vector<Diagnostic>& out) : lines_(lines), out_(out) {}
+    EntryChecks(std::string_view bytes, const Lines& lines, std::vector<Diagnostic>& out)
+        : bytes_(bytes), lines_(lines), out_(out) {}
 
     void run(const std::vector<Member>& members) {
         std::map<std::string, std::vector<const Member*>> byKey;
@@ -108,7 +136,7 @@ public:
             kept.push_back(all.back());
         }
         std::sort(kept.begin(), kept.end(), [](const Member* a, const Member* b) { return a->at < b->at; });
-        for (const Member* m : kept) entry(*m, englishNames);
+        for (const Member* m : kept) entry(*m, englishNames, byKey);
     }
 
 private:
@@ -116,10 +144,11 @@ private:
         return out_.emplace_back(Diagnostic{lines_.at(at), Severity::Warning, std::move(text), false, std::nullopt});
     }
 
-    void entry(const Member& m, std::map<std::string, const Member*>& englishNames) {
+    void entry(const Member& m, std::map<std::string, const Member*>& englishNames,
+               const std::map<std::string, std::vector<const Member*>>& byKey) {
         const std::string key = jsonQuoted(m.key);
         if (!isLookupKey(m.key)) {
-            warn(m.at, keyText(m.key));
+            badKey(m, byKey);
             return;
         }
         if (m.type != json::value_t::object) {
@@ -167,6 +196,29 @@ private:
             if (!fresh)
                 warn(en->at, say<Msg::SameEnglish>(jsonQuoted(en->value), jsonQuoted(first->second->key),
                                                    lines_.where(first->second->at)));
+        }
+    }
+
+    // A key no host finds. One that means a number is an error: the operator
+    // meant a type, which would stay "Unkonwn". Its certain mend is the
+    // number as hosts look it up, unless another entry has that key already
+    // (which of the two is meant is the operator's to say). A key that is no
+    // number at all is a warning: a note, say, that hosts pass over.
+    void badKey(const Member& m, const std::map<std::string, std::vector<const Member*>>& byKey) {
+        const std::string key = jsonQuoted(m.key);
+        const KeyReading r = readKey(m.key);
+        if (r.kind == KeyReading::NoNumber) {
+            warn(m.at, say<Msg::KeyNeverLookedUp>(key));
+            return;
+        }
+        Diagnostic& d = out_.emplace_back(Diagnostic{lines_.at(m.at), Severity::Error,
+                                                     r.kind == KeyReading::Meant ? say<Msg::KeyWriteItAs>(key, r.meant)
+                                                     : r.kind == KeyReading::Empty ? say<Msg::KeyEmpty>(key)
+                                                                                   : say<Msg::KeyOutOfRange>(key),
+                                                     false, std::nullopt});
+        if (r.kind == KeyReading::Meant && byKey.count(r.meant) == 0) {
+            d.edit.emplace(m.at, stringEnd(bytes_, m.at) - m.at, "\"" + r.meant + "\"");
+            d.edit->at = d.at;
         }
     }
 
@@ -245,14 +297,16 @@ private:
         }
     }
 
+    std::string_view bytes_;
     const Lines& lines_;
     std::vector<Diagnostic>& out_;
 };
 
 }  // namespace
 
-void checkEntries(const std::vector<Member>& members, const Lines& lines, std::vector<Diagnostic>& out) {
-    EntryChecks(lines, out).run(members);
+void checkEntries(std::string_view bytes, const std::vector<Member>& members, const Lines& lines,
+                  std::vector<Diagnostic>& out) {
+    EntryChecks(bytes, lines, out).run(members);
 }
 
 }  // namespace tool::detail

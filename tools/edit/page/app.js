@@ -69,12 +69,20 @@
   }
 
   // ---- the table ------------------------------------------------------------
-  function numberOf(type) { return /^-?[0-9]+$/.test(type) ? Number(type) : NaN; }
+  // A number as hosts look it up ("07", "-0" and "+7" are none).
+  function numberOf(type) { return /^(0|-?[1-9][0-9]*)$/.test(type) ? Number(type) : NaN; }
+  // Numbers in numeric order, then every other key (an empty one, a new
+  // row's, included) in text order: the order of the file.
   function compare(a, b) {
     var key = ['type', 'en', 'cn'][sortColumn];
     var x = a[key], y = b[key], c;
-    if (sortColumn === 0 && !isNaN(numberOf(x)) && !isNaN(numberOf(y))) c = numberOf(x) - numberOf(y);
-    else c = x < y ? -1 : x > y ? 1 : 0;
+    var text = x < y ? -1 : x > y ? 1 : 0;
+    if (sortColumn === 0) {
+      var nx = numberOf(x), ny = numberOf(y);
+      c = !isNaN(nx) && !isNaN(ny) ? nx - ny : !isNaN(nx) ? -1 : !isNaN(ny) ? 1 : text;
+    } else {
+      c = text;
+    }
     return sortAscending ? c : -c;
   }
 
