@@ -16,20 +16,25 @@ ensure_packages $WINDOWS_PACKAGES
 out=build/package
 rm -rf "$out"
 mkdir -p "$out"
-for preset in release mingw; do
-    say "build: preset $preset"
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j"$jobs"
-    rm -rf "build/$preset/cpack"
-    cpack -G ZIP --config "build/$preset/CPackConfig.cmake" -B "$PWD/build/$preset/cpack" >/dev/null
-    cp "build/$preset"/cpack/pcbtrans-*.zip "$out/"
+# Linux: an optimised build of what ships, without the tests; Windows: the
+# mingw preset's build (Release), which the test command has made already.
+say "build: Linux (Release, build/package-linux)"
+cmake -S . -B build/package-linux -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/package-linux -j"$jobs"
+say "build: Windows x64 (preset mingw)"
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw -j"$jobs"
+for dir in build/package-linux build/mingw; do
+    rm -rf "$dir/cpack"
+    cpack -G ZIP --config "$dir/CPackConfig.cmake" -B "$PWD/$dir/cpack" >/dev/null
+    cp "$dir"/cpack/pcbtrans-*.zip "$out/"
 done
 
 version=$(sed -n 's/^    VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt | head -1)
 source_date=$(git log -1 --format=%ct 2>/dev/null || echo 0)
 say "the NuGet package Pcbtrans.$version.nupkg: linux-x64 and win-x64"
 cmake "-DMCS=$(command -v mcs)" "-DNUGET=$(command -v nuget)" "-DSOURCE=$PWD" \
-    "-DRIDS=linux-x64;win-x64" "-DBUILD_DIRS=$PWD/build/release;$PWD/build/mingw" \
+    "-DRIDS=linux-x64;win-x64" "-DBUILD_DIRS=$PWD/build/package-linux;$PWD/build/mingw" \
     "-DVERSION=$version" "-DOUT=$PWD/$out" "-DSOURCE_DATE=$source_date" -P cmake/nuget-package.cmake
 # The wheels beside them, as pip takes them.
 python3 - "$out" <<'PY'
