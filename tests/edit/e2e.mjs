@@ -86,6 +86,10 @@ try {
     await page.waitForSelector('input[data-cell="type"].warning, input[data-cell="type"].error');
     const flagged = page.locator('#entries tbody tr', { has: page.locator('input.warning, input.error') });
     assert.match(await flagged.first().textContent(), /７|7/);
+    // A full-width number is an error (hosts would never find it): type 7 gone, "７" added.
+    await checked(page);
+    assert.match(await page.locator('#counts').textContent(), /^1 error, 0 warnings · 2 changes not deployed/);
+    assert.equal(await page.getByRole('button', { name: 'Deploy', exact: true }).isDisabled(), true);
     await page.getByRole('button', { name: 'Undo', exact: true }).click();
     await checked(page);
     assert.equal(await page.locator('#entries input.error, #entries input.warning').count(), 0);
@@ -95,6 +99,7 @@ try {
   await step('edit, review and deploy: the backup is kept', async () => {
     await cell(page, '6', 'cn').fill('立碑(墓碑)');
     await checked(page);
+    assert.match(await page.locator('#counts').textContent(), /^0 errors, 0 warnings · 1 change not deployed/);
     await page.getByRole('button', { name: 'Deploy', exact: true }).click();
     await page.waitForSelector('#panel:not([hidden])');
     assert.match(await page.locator('#panel').textContent(), /Changed[\s\S]*立碑[\s\S]*立碑\(墓碑\)/);

@@ -28,6 +28,8 @@
     for (var i = 1; i < arguments.length; i++) text = text.split('%' + i).join(String(arguments[i]));
     return text;
   }
+  // "1 warning", "2 warnings": the text of its number (Chinese has one form).
+  function counted(n, one, many) { return t(n === 1 ? one : many, n); }
   function el(tag, attrs, children) {
     var e = document.createElement(tag);
     for (var k in attrs || {}) {
@@ -235,7 +237,10 @@
       }
     });
     var counts = $('counts');
-    counts.textContent = t('PageCounts', c.errors, c.warnings) + (dirty() ? ' · ' + t('PageUnsaved', changesCount()) : '') +
+    var unsaved = changesCount();
+    counts.textContent = t('PageCounts', counted(c.errors, 'PageCountError', 'PageCountErrors'),
+      counted(c.warnings, 'PageCountWarning', 'PageCountWarnings')) +
+      (dirty() ? ' · ' + (unsaved === 1 ? t('PageUnsavedOne') : t('PageUnsaved', unsaved)) : '') +
       (c.errors ? ' — ' + t('PageErrorsStopDeploy') : '');
     counts.className = c.errors ? 'has-errors' : '';
     $('deploy').disabled = c.errors > 0;
