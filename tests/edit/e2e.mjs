@@ -186,10 +186,11 @@ try {
     const consent = page.getByRole('checkbox', { name: /Remove these defect numbers/ });
     await consent.waitFor();
     assert.match(await page.locator('#panel').textContent(), /Removed[\s\S]*24[\s\S]*WrongMarking/);
-    await page.getByRole('button', { name: 'Deploy now' }).click();  // not ticked: refused again, nothing changed
-    await consent.waitFor();
+    // Not ticked: Deploy now is off, and nothing changed.
+    assert.equal(await page.getByRole('button', { name: 'Deploy now' }).isDisabled(), true);
     assert.equal(fs.readFileSync(target, 'utf8'), live);
     await consent.check();
+    assert.equal(await page.getByRole('button', { name: 'Deploy now' }).isDisabled(), false);
     await page.getByRole('button', { name: 'Deploy now' }).click();
     await page.waitForFunction(() => /Deployed/.test(document.getElementById('message').textContent));
     assert.doesNotMatch(fs.readFileSync(target, 'utf8'), /"24"/);

@@ -369,6 +369,14 @@
         deployStep(given);
       }, 'primary'],
       [t('PageCancel'), closePanel]]);
+    // Deploy stays off until every consent asked for is given.
+    if (boxes.length) {
+      var confirm = $('panel-buttons').querySelector('button.primary');
+      var allGiven = function () { confirm.disabled = !boxes.every(function (b) { return b.checked; }); };
+      boxes.forEach(function (b) { b.addEventListener('change', allGiven); });
+      allGiven();
+      boxes[0].focus();
+    }
   }
 
   function conflict(r) {
