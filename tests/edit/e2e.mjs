@@ -165,6 +165,12 @@ try {
     await page.waitForSelector('#panel button[data-generation="0"]');
     assert.ok(await page.locator('#panel button[data-generation]').count() >= 2);
     await page.locator('#panel button[data-generation="0"]').click();
+    // First what it changes, with Cancel focused; nothing changed yet.
+    await page.waitForFunction(() => /Rolling back to backup 0 changes/.test(document.getElementById('panel').textContent));
+    assert.match(await page.locator('#panel').textContent(), /Billboarding[\s\S]*→[\s\S]*Billboard\b/);
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Cancel');
+    assert.notEqual(fs.readFileSync(target, 'utf8'), before);
+    await page.getByRole('button', { name: 'Roll back now' }).click();
     await page.waitForFunction(() => /Backup 0 is live again/.test(document.getElementById('message').textContent));
     assert.equal(fs.readFileSync(target, 'utf8'), before);
     assert.equal(await cell(page, '7', 'en').inputValue(), 'Billboard');

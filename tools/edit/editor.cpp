@@ -516,10 +516,12 @@ Response Editor::api(const std::string& name, const std::string& text) {
             json item{{"generation", v.generation}, {"file", v.file},   {"made", v.made},
                       {"replaced", v.replaced},     {"types", nullptr}, {"against", nullptr}};
             if (v.types) item["types"] = *v.types;
-            if (v.againstLive)
+            if (v.againstLive) {
                 item["against"] = {{"added", v.againstLive->added.size()},
                                    {"removed", v.againstLive->removed.size()},
                                    {"changed", v.againstLive->changed.size()}};
+                item["changes"] = changesJson(*v.againstLive);  // what a rollback to it changes, for its preview
+            }
             out["versions"].push_back(std::move(item));
         }
         return reply(200, out);

@@ -415,7 +415,7 @@
         var action = v.generation < 0 ? el('span', { text: '' }) : el('button', {
           type: 'button', text: t('PageRollback'), 'data-generation': v.generation,
           'aria-label': t('PageRollback') + ' ' + v.generation,
-          onclick: function () { dropEdits(function () { rollback(v.generation); }); }
+          onclick: function () { dropEdits(function () { previewRollback(v); }); }
         });
         table.appendChild(el('tr', {}, [
           el('td', { text: v.generation < 0 ? t('HistoryLive') : String(v.generation) }),
@@ -426,6 +426,15 @@
       panel(t('PageHistory'), [table].concat(h.problems.map(function (p) { return el('p', { text: p }); })),
         [[t('PageClose'), closePanel]]);
     }).catch(failed);
+  }
+
+  // What a rollback changes, before it is made; Cancel has the focus.
+  function previewRollback(v) {
+    var shown = v.changes ? [el('p', { text: t('PageRollbackPreview', v.generation) }), changeTable(v.changes)]
+      : [el('p', { text: t('PageRollbackUnknown', v.generation) })];
+    panel(t('PageRollback'), shown, [
+      [t('PageCancel'), closePanel],
+      [t('PageRollbackNow'), function () { rollback(v.generation); }, 'primary']]);
   }
 
   function rollback(generation) {
