@@ -205,45 +205,29 @@ public:
         for (;;) {
             switch (next) {
             case Next::Value:
+                next = Next::After;  // but for a container that is not empty
                 switch (*p) {
                 case '{':
                     if (!open(json::value_t::object)) return false;
                     p = skipSpace(p + 1);
-                    if (*p == '}') {
+                    if (*p == '}')
                         p = close(p + 1);
-                        next = Next::After;
-                    } else {
+                    else
                         next = Next::Key;
-                    }
                     break;
                 case '[':
                     if (!open(json::value_t::array)) return false;
                     p = skipSpace(p + 1);
-                    if (*p == ']') {
+                    if (*p == ']')
                         p = close(p + 1);
-                        next = Next::After;
-                    }
+                    else
+                        next = Next::Value;
                     break;
-                case '"':
-                    if ((p = stringValue(p)) == nullptr) return false;
-                    next = Next::After;
-                    break;
-                case 't':
-                    p = literal(p, "true", json::value_t::boolean);
-                    next = Next::After;
-                    break;
-                case 'f':
-                    p = literal(p, "false", json::value_t::boolean);
-                    next = Next::After;
-                    break;
-                case 'n':
-                    p = literal(p, "null", json::value_t::null);
-                    next = Next::After;
-                    break;
-                default:
-                    p = number(p);
-                    next = Next::After;
-                    break;
+                case '"': p = stringValue(p); break;
+                case 't': p = literal(p, "true", json::value_t::boolean); break;
+                case 'f': p = literal(p, "false", json::value_t::boolean); break;
+                case 'n': p = literal(p, "null", json::value_t::null); break;
+                default: p = number(p); break;
                 }
                 if (p == nullptr) return false;
                 break;

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/bounds.h"
+
 namespace pcbtrans::detail {
 
 constexpr const char* kUnknownEn = "Unkonwn";  // spelled so on purpose: hosts match it
@@ -33,9 +35,6 @@ struct Entry {
     std::optional<nlohmann::json> en;
     std::optional<nlohmann::json> cn;
 };
-
-// The most a naming file may hold: a larger one is not read at all.
-constexpr std::uint64_t kMaxNamingFileBytes = std::uint64_t{64} << 20;
 
 // A naming file's bytes in memory, followed by kPadding zero bytes that the
 // fast reading may load past the end (a NUL ends every token there). The

@@ -59,11 +59,7 @@ bool isInvisible(std::uint32_t cp) {
     return (cp >= 0x200B && cp <= 0x200F) || cp == 0x2060 || cp == 0xFEFF || cp == 0x00AD || cp == 0x180E;
 }
 
-std::string shownCharacter(std::uint32_t cp) {
-    std::string utf8Text;
-    utf8::append(cp, std::back_inserter(utf8Text));
-    return jsonQuoted(utf8Text) + " (" + codePoint(cp) + ")";
-}
+std::string shownCharacter(std::uint32_t cp) { return jsonQuoted(encode(cp)) + " (" + codePoint(cp) + ")"; }
 
 // What a key that cannot be looked up is: a type written another way
 // (" 9", "9 ", "+9", "09", "9.0", "-0", full-width "９"), whose lookup key is

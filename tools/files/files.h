@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/bounds.h"
 #include "messages.h"
 
 namespace tool {
@@ -20,10 +21,8 @@ std::size_t editDistance(const std::string& a, const std::string& b);
 // The outermost folder (or drive) of `file`'s path that does not exist.
 std::optional<std::filesystem::path> missingFolderOf(const std::filesystem::path& file);
 
-// The most the program reads of any file: far above a real naming file (a
-// million entries), small enough that a planted, sparse or growing file
-// costs little. What is larger is refused, never read in part.
-constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{64} << 20;
+// The most the program reads of any file: the library's bound.
+constexpr std::uintmax_t kMaxFileBytes = pcbtrans::detail::kMaxNamingFileBytes;
 
 struct FileRead {
     std::optional<std::string> bytes;
