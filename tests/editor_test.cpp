@@ -196,7 +196,7 @@ TEST_F(Editor, RefusalsCanBeRead) {
 // of 2.9 is not 2), with words the page shows, and nothing changes.
 TEST_F(Editor, MalformedRequestsAreRefusedAndChangeNothing) {
     ASSERT_EQ(call("deploy", {{"rows", {{10, "1", "MissingComponent", "缺件"}, {11, "6", "Tombstone", "立碑!"}}},
-                              {"startedFrom", kNames}})["outcome"],
+                              {"startedFrom", call("load", json::object())["live"]}})["outcome"],
               "done");
     const std::string live = readFile(target());
     struct Case {
@@ -225,6 +225,7 @@ TEST_F(Editor, MalformedRequestsAreRefusedAndChangeNothing) {
         {"check", std::string(100000, '[')},
         {"deploy", "{\"rows\": [" + row + "]}"},
         {"deploy", "{\"rows\": [" + row + "], \"startedFrom\": 1}"},
+        {"deploy", "{\"rows\": [" + row + "], \"startedFrom\": \"缺\"}"},  // no version the page was given
         {"deploy", "{\"rows\": [" + row + "], \"startedFrom\": \"\", \"consents\": {\"removeTypes\": 1}}"},
         {"deploy", "{\"rows\": [" + row + "], \"startedFrom\": \"\", \"consents\": []}"},
         {"rollback", "{}"},
@@ -309,8 +310,9 @@ TEST(EditorTable, BytesAreFmtsLayout) {
 // meanwhile, history and rollback.
 TEST_F(Editor, CheckDeployHistoryRollback) {
     const json loaded = call("load", json::object());
-    EXPECT_EQ(loaded["live"], kNames);
+    const json version = loaded["live"];  // what the page sends back as the version it started from
     ASSERT_EQ(loaded["rows"].size(), 2u);
+    EXPECT_FALSE(loaded.contains("broken"));
     EXPECT_EQ(loaded["rows"][1], json::array({"6", "Tombstone", "立碑"}));
     EXPECT_TRUE(loaded["texts"].contains("PageDeploy"));
 
@@ -321,14 +323,14 @@ TEST_F(Editor, CheckDeployHistoryRollback) {
     for (const auto& f : slip["findings"]) onCell = onCell || (f["row"] == 11 && f["cell"] == "type");
     EXPECT_TRUE(onCell) << slip.dump();
 
-    const json fewer = {{"rows", {{10, "1", "MissingComponent", "缺件"}}}, {"startedFrom", kNames}};
+    const json fewer = {{"rows", {{10, "1", "MissingComponent", "缺件"}}}, {"startedFrom", version}};
     const json review = call("review", fewer);
     EXPECT_EQ(review["outcome"], "consent");
     EXPECT_EQ(review["consents"][0]["consent"], "removeTypes");
     EXPECT_EQ(readFile(target()), kNames) << "a review changes nothing";
 
     const json edited = {{"rows", {{10, "1", "MissingComponent", "缺件"}, {11, "6", "Tombstone", "立碑(墓碑)"}}},
-                         {"startedFrom", kNames}};
+                         {"startedFrom", version}};
     EXPECT_EQ(call("review", edited)["outcome"], "ready");
     const json done = call("deploy", edited);
     ASSERT_EQ(done["outcome"], "done") << done.dump();
@@ -339,11 +341,11 @@ TEST_F(Editor, CheckDeployHistoryRollback) {
     // The page still holds what it loaded first: the version live now is
     // another, so nothing is overwritten.
     const json stale = {{"rows", {{10, "1", "Missing", "缺件"}, {11, "6", "Tombstone", "立碑"}}},
-                        {"startedFrom", kNames}};
+                        {"startedFrom", version}};
     const std::string live = readFile(target());
     const json conflict = call("deploy", stale);
     EXPECT_EQ(conflict["outcome"], "conflict");
-    EXPECT_EQ(conflict["live"], live);
+    EXPECT_EQ(conflict["live"], call("load", json::object())["live"]);
     EXPECT_EQ(readFile(target()), live);
 
     const json h = call("history", json::object());
@@ -353,8 +355,61 @@ TEST_F(Editor, CheckDeployHistoryRollback) {
     const json back = call("rollback", {{"generation", 0}});
     EXPECT_EQ(back["outcome"], "done") << back.dump();
     EXPECT_EQ(readFile(target()), kNames);
-    EXPECT_EQ(back["live"], kNames);
+    EXPECT_EQ(back["live"], version);
     EXPECT_EQ(editor_->handle(request("/api/rollback", "{\"generation\": 10}")).status, 400);
+}
+
+// A file the table cannot show never loads as an empty table that could be
+// deployed over it: the page gets check's errors and, where the program is
+// sure of them, the mended rows; deploying those keeps the file exactly as
+// it was (GBK and UTF-16 included) as the backup.
+std::string utf16le(const std::u16string& text) {
+    std::string out = "\xFF\xFE";
+    for (const char16_t c : text) out += static_cast<char>(c & 0xFF), out += static_cast<char>(c >> 8);
+    return out;
+}
+
+TEST_F(Editor, BrokenFilesComeWithTheirMends) {
+    const std::vector<std::string> mended = {"1", "MissingComponent", "缺件"};
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool mendable;
+    } cases[] = {
+        {"missing comma",
+         "{\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"}\n  \"6\": {\"en\": \"Tombstone\", \"cn\": "
+         "\"立碑\"}\n}\n",
+         true},
+        {"saved as GBK", "{\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"\xC8\xB1\xBC\xFE\"},\n  \"6\": {\"en\": "
+                         "\"Tombstone\", \"cn\": \"\xC1\xA2\xB1\xAE\"}\n}\n",
+         true},
+        {"saved as UTF-16", utf16le(u"{\"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"}}"), true},
+        {"a list, not an object", "[\"1\", \"MissingComponent\", \"缺件\"]\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(target(), c.bytes);
+        const json loaded = call("load", json::object());
+        EXPECT_TRUE(loaded["rows"].empty());
+        ASSERT_TRUE(loaded.contains("broken")) << loaded.dump();
+        EXPECT_FALSE(loaded["broken"]["errors"].empty());
+        if (!c.mendable) {
+            EXPECT_TRUE(loaded["broken"]["mend"].is_null()) << loaded.dump();
+            continue;
+        }
+        const json& mend = loaded["broken"]["mend"];
+        ASSERT_TRUE(mend.is_object()) << loaded.dump();
+        EXPECT_FALSE(mend["mends"].empty());
+        ASSERT_FALSE(mend["rows"].empty());
+        EXPECT_EQ(mend["rows"][0], json(mended));
+        json rows = json::array();
+        long long id = 1;
+        for (const auto& r : mend["rows"]) rows.push_back({id++, r[0], r[1], r[2]});
+        const json done = call("deploy", {{"rows", rows}, {"startedFrom", loaded["live"]}});
+        ASSERT_EQ(done["outcome"], "done") << done.dump();
+        EXPECT_EQ(readFile(tool::backupOf(target(), 0)), c.bytes) << "the file as it was, byte for byte";
+        EXPECT_EQ(tool::diagnose(readFile(target())).found.size(), 0u) << readFile(target());
+    }
 }
 
 }  // namespace

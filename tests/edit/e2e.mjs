@@ -316,6 +316,85 @@ try {
   await stop(server);
   server = null;
 
+  // A file Notepad broke is never shown as an empty table that could be
+  // deployed over it: the page says what check finds, and offers the
+  // program's certain mends before taking them.
+  const brokenDir = path.join(work, 'broken');
+  fs.mkdirSync(brokenDir, { recursive: true });
+  const brokenFile = (name, bytes) => { const f = path.join(brokenDir, name); fs.writeFileSync(f, bytes); return f; };
+  const deployOff = p => p.getByRole('button', { name: /^(Deploy|部署)$/ }).isDisabled();
+  await step('a file with a comma missing: Deploy off, its mend shown, then loaded and deployed', async () => {
+    const bytes = '{\n  "1": {"en": "MissingComponent", "cn": "缺件"}\n  "6": {"en": "Tombstone", "cn": "立碑"}\n}\n';
+    const file = brokenFile('comma.json', bytes);
+    server = await serve(file, 'en');
+    const p = await browser.newPage({ locale: 'en-US' });
+    await p.goto(server.url);
+    await p.waitForFunction(() => /cannot be shown as a table/.test(document.getElementById('panel').textContent));
+    assert.match(await p.locator('#panel').textContent(), /3:3: ',' belongs here|missing ','/);
+    assert.equal(await p.locator('#entries tbody tr').count(), 0);
+    await checked(p);
+    assert.equal(await deployOff(p), true, 'an empty table is not offered in place of the file');
+    assert.equal(await p.locator('#counts').textContent(), "Deploy stays off until the table holds the file's entries.");
+    await p.screenshot({ path: path.join(work, 'editor-broken-en.png'), fullPage: true });
+    await p.getByRole('button', { name: 'Mend and load' }).click();
+    await checked(p);
+    assert.equal(await p.locator('#entries tbody tr').count(), 2);
+    assert.equal(await cell(p, '6', 'cn').inputValue(), '立碑');
+    assert.equal(await deployOff(p), false);
+    assert.equal(fs.readFileSync(file, 'utf8'), bytes, 'nothing changes before a deploy');
+    await p.getByRole('button', { name: 'Deploy', exact: true }).click();
+    await p.getByRole('button', { name: 'Deploy now' }).click();
+    await p.waitForFunction(() => /Deployed/.test(document.getElementById('message').textContent));
+    assert.deepEqual(Object.keys(JSON.parse(fs.readFileSync(file, 'utf8'))), ['1', '6']);
+    assert.equal(fs.readFileSync(`${file}.bak`, 'utf8'), bytes);
+    await p.close();
+    await stop(server);
+    server = null;
+  });
+
+  await step('a file saved as GBK opens on the Chinese page, mended to UTF-8', async () => {
+    const gbk = Buffer.from('7b0a20202231223a207b22656e223a20224d697373696e67436f6d706f6e656e74222c2022636e223a2022c8b1bcfe227d0a7d0a', 'hex');
+    const file = brokenFile('gbk.json', gbk);
+    server = await serve(file, 'zh');
+    const p = await browser.newPage({ locale: 'zh-CN' });
+    await p.goto(server.url);
+    await p.waitForFunction(() => /当前文件无法显示为表格/.test(document.getElementById('panel').textContent));
+    assert.match(await p.locator('#panel').textContent(), /GBK/);
+    assert.doesNotMatch(await p.locator('body').textContent(), /PageFailed|json\.exception|请求失败/);
+    await checked(p);
+    assert.equal(await deployOff(p), true);
+    await p.screenshot({ path: path.join(work, 'editor-broken-zh.png'), fullPage: true });
+    await p.getByRole('button', { name: '修复并载入' }).click();
+    await checked(p);
+    assert.equal(await cell(p, '1', 'cn').inputValue(), '缺件');
+    assert.equal(await deployOff(p), false);
+    await p.getByRole('button', { name: '部署', exact: true }).click();
+    await p.getByRole('button', { name: '立即部署' }).click();
+    await p.waitForFunction(() => /已部署/.test(document.getElementById('message').textContent));
+    assert.equal(JSON.parse(fs.readFileSync(file, 'utf8'))['1'].cn, '缺件');
+    assert.ok(fs.readFileSync(`${file}.bak`).equals(gbk), 'the GBK file kept byte for byte');
+    await p.close();
+    await stop(server);
+    server = null;
+  });
+
+  await step('a file the program cannot mend: no mend offered, and Deploy stays off whatever is added', async () => {
+    const file = brokenFile('list.json', '["1", "MissingComponent", "缺件"]\n');
+    server = await serve(file, 'en');
+    const p = await browser.newPage({ locale: 'en-US' });
+    await p.goto(server.url);
+    await p.waitForFunction(() => /cannot mend this for certain/.test(document.getElementById('panel').textContent));
+    assert.equal(await p.getByRole('button', { name: 'Mend and load' }).count(), 0);
+    await p.getByRole('button', { name: 'Close', exact: true }).click();
+    await p.getByRole('button', { name: 'Add', exact: true }).click();
+    await p.locator('#entries tbody input[data-cell="type"]').first().fill('3');
+    await checked(p);
+    assert.equal(await deployOff(p), true);
+    await p.close();
+    await stop(server);
+    server = null;
+  });
+
   // The Linux program opens the browser with xdg-open: a stand-in records
   // what it was given, as any user of the system could read it.
   if (launcher.length === 1) {

@@ -52,6 +52,24 @@ namespace {
 
 std::string quoted(const std::string& text) { return json(text).dump(); }
 
+// A file's bytes as the page holds them to say which version it started
+// from: each byte one character U+0000 to U+00FF, so that a file that is not
+// UTF-8 (GBK, UTF-16) comes back exactly as it was.
+std::string versionOf(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
 // Characters, as check counts columns.
 std::size_t characters(std::string_view utf8) {
     std::size_t n = 0;
@@ -86,6 +104,23 @@ long long wholeNumber(const json& v, const char* field, long long low, long long
 std::string textOf(const json& v, const char* field) {
     if (!v.is_string()) throw BadValue{field};
     return v.get<std::string>();
+}
+
+// versionOf() undone; anything else the page could not have been given.
+std::string bytesOfVersion(const std::string& text, const char* field) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out += text[i];
+        } else if ((b == 0xC2 || b == 0xC3) && i + 1 < text.size()) {
+            out += static_cast<char>(((b & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F));
+        } else {
+            throw BadValue{field};
+        }
+    }
+    return out;
 }
 
 const json& member(const json& object, const char* name) {
@@ -164,11 +199,12 @@ const char* outcomeName(ops::Outcome o) {
 // The table's rows of a naming file, as hosts read it: one for each member of
 // its top-level object (the last of a repeated one), in numeric order; the
 // texts of "en" and "cn" where they are strings. `others` counts the members
-// of entries besides those two, which the table does not keep.
+// of entries besides those two, which the table does not keep. A file that
+// is no JSON object cannot be shown as a table at all (`table` false).
 struct Loaded {
     json rows = json::array();
     std::size_t others = 0;
-    Message problem;
+    bool table = false;
 };
 
 Loaded rowsOf(const std::string& bytes) {
@@ -177,20 +213,10 @@ Loaded rowsOf(const std::string& bytes) {
     try {
         doc = json::parse(bytes);
     } catch (const json::exception&) {
-        const Diagnosis d = diagnose(bytes);
-        for (const auto& f : d.found)
-            if (f.severity == Severity::Error) {
-                out.problem = say<Msg::FileAndProblem>(
-                    say<Msg::Place>(std::to_string(f.at.line), std::to_string(f.at.column)), f.text);
-                break;
-            }
         return out;
     }
-    if (!doc.is_object()) {
-        const Diagnosis d = diagnose(bytes);
-        if (!d.found.empty()) out.problem = d.found.front().text;
-        return out;
-    }
+    if (!doc.is_object()) return out;
+    out.table = true;
     std::vector<std::pair<std::pair<int, long long>, json>> sorted;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         std::string en, cn;
@@ -263,6 +289,30 @@ json checkJson(const SentRows& rows, const TableBytes& t, const Diagnosis& d, La
     return json{{"findings", findings}, {"errors", d.count(Severity::Error)}, {"warnings", d.count(Severity::Warning)}};
 }
 
+// A file the table cannot show: its errors, as check places them in the
+// file, and the program's certain mends, when they make a table of it.
+json brokenJson(const std::string& bytes, Language language) {
+    constexpr std::size_t kShown = 20;
+    const Diagnosis d = diagnose(bytes);
+    json out{{"errors", json::array()}, {"more", 0}, {"mend", nullptr}};
+    std::size_t errors = 0;
+    for (const auto& f : d.found) {
+        if (f.severity != Severity::Error) continue;
+        if (++errors > kShown) continue;
+        // A file saved as GBK or UTF-16 is placed in its text (Notepad's lines).
+        out["errors"].push_back(say<Msg::FileAndProblem>(
+                                    say<Msg::Place>(std::to_string(f.at.line), std::to_string(f.at.column)), f.text)
+                                    .in(language));
+    }
+    out["more"] = errors > kShown ? errors - kShown : 0;
+    const ops::Mended m = ops::mended(bytes, d);
+    if (m.mends.empty()) return out;
+    Loaded after = rowsOf(m.bytes);
+    if (!after.table || diagnose(m.bytes).count(Severity::Error) > 0) return out;
+    out["mend"] = {{"mends", said(m.mends, language)}, {"rows", std::move(after.rows)}, {"others", after.others}};
+    return out;
+}
+
 json putJson(const ops::PutResult& r, Language language) {
     json out{{"outcome", outcomeName(r.outcome)},
              {"problems", said(r.problems, language)},
@@ -277,7 +327,7 @@ json putJson(const ops::PutResult& r, Language language) {
         out["consents"].push_back({{"consent", consentName(c.consent)}, {"removed", removed}});
     }
     if (r.live) {
-        out["live"] = *r.live;
+        out["live"] = versionOf(*r.live);
         out["rows"] = rowsOf(*r.live).rows;
     }
     return out;
@@ -473,10 +523,10 @@ Response Editor::api(const std::string& name, const std::string& text) {
             return reply(200, out);
         }
         Loaded loaded = rowsOf(*read.bytes);
-        out["live"] = *read.bytes;
+        out["live"] = versionOf(*read.bytes);
         out["rows"] = std::move(loaded.rows);
         out["others"] = loaded.others;
-        if (!loaded.problem.empty()) out["problem"] = loaded.problem.in(language);
+        if (!loaded.table) out["broken"] = brokenJson(*read.bytes, language);
         return reply(200, out);
     }
     if (name == "check") {
@@ -492,7 +542,7 @@ Response Editor::api(const std::string& name, const std::string& text) {
         q.shownAs = say<Msg::PageTableName>();
         q.bytes = deployedBytes(t, d);
         q.target = target_;
-        q.startedFrom = textOf(member(body, "startedFrom"), "startedFrom");
+        q.startedFrom = bytesOfVersion(textOf(member(body, "startedFrom"), "startedFrom"), "startedFrom");
         q.lock.waitSeconds = 0;  // a page is told the file is busy; it never hangs
         q.dryRun = name == "review";
         if (const auto c = body.find("consents"); c != body.end()) {
@@ -539,7 +589,7 @@ Response Editor::api(const std::string& name, const std::string& text) {
         out["generation"] = r.generation;
         if (!r.put.live) {
             if (const FileRead now = readFile(target_); now.bytes) {
-                out["live"] = *now.bytes;
+                out["live"] = versionOf(*now.bytes);
                 out["rows"] = rowsOf(*now.bytes).rows;
             }
         }

@@ -419,27 +419,38 @@ DiffResult diff(const std::string& first, const std::string& second) {
     return r;
 }
 
-FixResult fix(const FixRequest& q) {
-    FixResult r;
-    const Diagnosis& d = q.diagnosis;
-    // A file saved as GBK or UTF-16 is saved as UTF-8, with its mends.
-    const std::string& base = d.decoded ? *d.decoded : q.bytes;
+Mended mended(const std::string& bytes, const Diagnosis& d) {
+    Mended m;
+    const std::string& base = d.decoded ? *d.decoded : bytes;
     const Diagnosis mending = d.decoded ? diagnose(base) : d;
     std::vector<Edit> edits;
     for (const auto& f : mending.found)
         if (f.edit) edits.push_back(*f.edit);
+    std::vector<Edit> made;
+    m.bytes = applyEdits(base, edits, &made);
+    if (d.decoded && !d.found.empty()) m.mends.push_back(d.found.front().text);  // what the file was saved as
+    for (const auto& f : mending.found)
+        if (f.edit && std::any_of(made.begin(), made.end(), [&](const Edit& e) {
+                return e.offset == f.edit->offset && e.remove == f.edit->remove && e.insert == f.edit->insert;
+            }))
+            m.mends.push_back(f.text);
+    return m;
+}
+
+FixResult fix(const FixRequest& q) {
+    FixResult r;
     std::error_code e;
     if (fs::exists(fs::symlink_status(backupOf(pathOf(q.file), 0), e))) {
         r.outcome = FixOutcome::LiveFile;
         return r;
     }
-    if (edits.empty() && !d.decoded) {
+    Mended m = mended(q.bytes, q.diagnosis);
+    if (m.mends.empty()) {
         r.outcome = FixOutcome::NothingToMend;
         return r;
     }
-    std::vector<Edit> made;
-    r.fixed = applyEdits(base, edits, &made);
-    r.mends = made.size() + (d.decoded ? 1 : 0);
+    r.fixed = std::move(m.bytes);
+    r.mends = m.mends.size();
     fs::path kept = pathOf(q.file + ".orig");
     for (int n = 1; fs::exists(fs::symlink_status(kept, e)); ++n) kept = pathOf(q.file + ".orig." + std::to_string(n));
     r.kept = kept.u8string();

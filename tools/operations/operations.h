@@ -213,6 +213,15 @@ DiffResult diff(const std::string& first, const std::string& second);
 // FILE.orig (or FILE.orig.N, never over one). A file saved as GBK or UTF-16
 // is saved as UTF-8. Never a file with backups beside it: that is the live
 // file, which only deploy replaces.
+// The mends check is sure of, made in `bytes` (a file saved as GBK or
+// UTF-16 recoded as UTF-8 first): the bytes after them, and what each mend
+// mends, as check says it, in the order of the file.
+struct Mended {
+    std::string bytes;
+    std::vector<Message> mends;
+};
+Mended mended(const std::string& bytes, const Diagnosis& d);
+
 enum class FixOutcome {
     Done,
     NothingToMend,  // no certain mend; unchanged

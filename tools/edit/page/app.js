@@ -12,7 +12,12 @@
   var lang = '';  // the page's language, once loaded: sent with each request
   var rows = [];          // {id, type, en, cn}
   var nextId = 1;
-  var loaded = '';        // the live file's bytes as this page loaded them
+  var loaded = '';        // the live file's version as this page loaded it (the program's)
+  // Whether the table holds the live file's entries: not while the file
+  // cannot be shown as a table and its mends are not taken, so that an empty
+  // table is never deployed in place of a file that had entries.
+  var holdsFile = true;
+  var broken = null;      // the program's account of such a file
   var loadedRows = [];
   var undoStack = [], redoStack = [];
   var committed = null;   // the state before the edit being typed
@@ -217,6 +222,13 @@
     var list = $('file-findings');
     list.textContent = '';
     if (!c) return;
+    // The findings of an empty table say nothing of a file it does not hold.
+    if (!holdsFile && !rows.length) {
+      $('counts').textContent = t('PageNotTable');
+      $('counts').className = 'has-errors';
+      $('deploy').disabled = true;
+      return;
+    }
     c.findings.forEach(function (f, n) {
       var input = f.row === null ? null :
         document.querySelector('input[data-row="' + f.row + '"][data-cell="' + f.cell + '"]');
@@ -242,8 +254,9 @@
       counted(c.warnings, 'PageCountWarning', 'PageCountWarnings')) +
       (dirty() ? ' · ' + (unsaved === 1 ? t('PageUnsavedOne') : t('PageUnsaved', unsaved)) : '') +
       (c.errors ? ' — ' + t('PageErrorsStopDeploy') : '');
-    counts.className = c.errors ? 'has-errors' : '';
-    $('deploy').disabled = c.errors > 0;
+    if (!holdsFile) counts.textContent += ' — ' + t('PageNotTable');
+    counts.className = c.errors || !holdsFile ? 'has-errors' : '';
+    $('deploy').disabled = c.errors > 0 || !holdsFile;
   }
 
   function changesCount() {
@@ -285,11 +298,50 @@
       document.querySelectorAll('button.sort').forEach(function (b) {
         b.setAttribute('aria-label', t('PageSortBy', b.textContent));
       });
+      broken = s.broken || null;
+      holdsFile = !s.problem && !broken;
+      $('mend').hidden = !broken;
       takeLive(s.live || '', s.rows);
-      message(s.problem ? t('PageLoadedProblem', s.problem) :
-        s.others ? t('PageOtherMembers', s.others) : '', !!s.problem);
+      message(s.problem ? t('PageLoadedProblem', s.problem) : broken ? t('PageBrokenTitle') + ' — ' + t('PageNotTable') :
+        s.others ? t('PageOtherMembers', s.others) : '', !!s.problem || !!broken);
+      if (broken) showBroken();
     });
   }
+
+  // A file the table cannot show: what check finds, and the program's
+  // certain mends, shown before they are taken into the table.
+  function showBroken() {
+    var nodes = [el('p', { text: t('PageBrokenIntro') }),
+      el('ul', {}, broken.errors.map(function (e) { return el('li', { text: e }); }))];
+    if (broken.more) nodes.push(el('p', { text: t('PageBrokenMore', broken.more) }));
+    if (!broken.mend) {
+      nodes.push(el('p', { text: t('PageNoMend') }));
+      return panel(t('PageBrokenTitle'), nodes, [[t('PageClose'), closePanel], [t('PageLoadAgain'), loadAgain]]);
+    }
+    nodes.push(el('p', { text: t('PageMendWill') }),
+      el('ul', { class: 'mends' }, broken.mend.mends.map(function (m) { return el('li', { text: m }); })),
+      el('p', { text: t('PageMendThen') }));
+    panel(t('PageBrokenTitle'), nodes, [[t('PageMendLoad'), takeMend, 'primary'], [t('PageClose'), closePanel],
+      [t('PageLoadAgain'), loadAgain]]);
+  }
+
+  // The mended entries, as a table not yet deployed: undo goes no further
+  // back, since before them the table held nothing of the file.
+  function takeMend() {
+    var mend = broken.mend;
+    rows = fromServer(mend.rows);
+    committed = snapshot();
+    undoStack = []; redoStack = [];
+    holdsFile = true;
+    broken = null;
+    $('mend').hidden = true;
+    closePanel();
+    render();
+    changed();
+    message([t('PageMended')].concat(mend.others ? [t('PageOtherMembers', mend.others)] : []).join('\n'));
+  }
+
+  function loadAgain() { dropEdits(function () { closePanel(); load().catch(failed); }); }
 
   function takeLive(bytes, list) {
     loaded = bytes;
@@ -505,6 +557,7 @@
     $('redo').addEventListener('click', function () { restore(redoStack, undoStack); });
     $('deploy').addEventListener('click', function () { deployStep(null); });
     $('history').addEventListener('click', showHistory);
+    $('mend').addEventListener('click', function () { if (broken) showBroken(); });
     $('csv').addEventListener('click', function () { exported(',', 'text/csv', 'defect_names.csv'); });
     $('tsv').addEventListener('click', function () { exported('\t', 'text/tab-separated-values', 'defect_names.tsv'); });
     $('search').addEventListener('input', filter);
