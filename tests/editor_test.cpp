@@ -380,8 +380,9 @@ TEST_F(Editor, BrokenFilesComeWithTheirMends) {
          "{\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"}\n  \"6\": {\"en\": \"Tombstone\", \"cn\": "
          "\"立碑\"}\n}\n",
          true},
-        {"saved as GBK", "{\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"\xC8\xB1\xBC\xFE\"},\n  \"6\": {\"en\": "
-                         "\"Tombstone\", \"cn\": \"\xC1\xA2\xB1\xAE\"}\n}\n",
+        {"saved as GBK",
+         "{\n  \"1\": {\"en\": \"MissingComponent\", \"cn\": \"\xC8\xB1\xBC\xFE\"},\n  \"6\": {\"en\": "
+         "\"Tombstone\", \"cn\": \"\xC1\xA2\xB1\xAE\"}\n}\n",
          true},
         {"saved as UTF-16", utf16le(u"{\"1\": {\"en\": \"MissingComponent\", \"cn\": \"缺件\"}}"), true},
         {"a list, not an object", "[\"1\", \"MissingComponent\", \"缺件\"]\n", false},

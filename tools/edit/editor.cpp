@@ -300,9 +300,9 @@ json brokenJson(const std::string& bytes, Language language) {
         if (f.severity != Severity::Error) continue;
         if (++errors > kShown) continue;
         // A file saved as GBK or UTF-16 is placed in its text (Notepad's lines).
-        out["errors"].push_back(say<Msg::FileAndProblem>(
-                                    say<Msg::Place>(std::to_string(f.at.line), std::to_string(f.at.column)), f.text)
-                                    .in(language));
+        out["errors"].push_back(
+            say<Msg::FileAndProblem>(say<Msg::Place>(std::to_string(f.at.line), std::to_string(f.at.column)), f.text)
+                .in(language));
     }
     out["more"] = errors > kShown ? errors - kShown : 0;
     const ops::Mended m = ops::mended(bytes, d);
