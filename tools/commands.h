@@ -37,12 +37,17 @@ struct Options {
     bool quiet = false;
     DeployConsents consents;  // deploy, rollback: one flag for each refusal they lift
     bool backup = true;
-    bool checkOnly = false;   // fmt --check
-    bool allowNew = false;    // deploy --new
-    unsigned short port = 0;  // edit --port; 0: a free one
-    bool noBrowser = false;   // edit --no-browser
-    bool showSource = false;  // check: each finding's line with a caret (a terminal)
-    bool fix = false;         // check --fix
+    bool checkOnly = false;        // fmt --check
+    bool allowNew = false;         // deploy --new
+    unsigned short port = 0;       // edit --port; 0: a free one
+    bool noBrowser = false;        // edit --no-browser
+    bool showSource = false;       // check: each finding's line with a caret (a terminal)
+    bool fix = false;              // check --fix
+    std::size_t parallel = 0;      // line: --parallel N; 0: the default
+    bool skipUnreachable = false;  // line deploy --skip-unreachable
+    std::size_t maxFailures = 0;   // line deploy --max-failures K; 0: no limit
+    std::string note;              // line deploy --note TEXT
+    long long timeoutSeconds = 0;  // line: --timeout S for each PC; 0: the default
     std::vector<std::string> rest;
 };
 
@@ -68,6 +73,7 @@ int rollbackCommand(const Options& o, std::ostream& out, std::ostream& err);
 int historyCommand(const Options& o, std::ostream& out, std::ostream& err);
 int diffCommand(const Options& o, std::ostream& out, std::ostream& err);
 int editCommand(const Options& o, std::ostream& out, std::ostream& err);
+int lineCommand(const Options& o, std::ostream& out, std::ostream& err);
 
 // Checks one naming file's bytes and prints every diagnostic as
 // "FILE:LINE:COLUMN: error|warning: text", then (unless quiet) a summary.

@@ -58,7 +58,24 @@ Message didYouMean(Message message, const std::string& given, const std::vector<
 }
 
 // Which options a command takes.
-enum Takes { kNames = 1, kFormat = 2, kQuiet = 4, kDeploy = 8, kCheck = 16, kForce = 32, kEdit = 64, kFix = 128 };
+enum Takes {
+    kNames = 1,
+    kFormat = 2,
+    kQuiet = 4,
+    kDeploy = 8,
+    kCheck = 16,
+    kForce = 32,
+    kEdit = 64,
+    kFix = 128,
+    kLine = 256
+};
+
+// A whole number from `low` to `high` given to `option`.
+long long countOf(const std::string& option, const std::string& value, long long low, long long high) {
+    const auto n = parseCode(value);
+    if (!n || *n < low || *n > high) throw Usage{say<Msg::LineBadCount>(option, value)};
+    return *n;
+}
 
 Options parseOptions(const std::vector<std::string>& args, int takes) {
     Options o;
@@ -107,6 +124,16 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
             o.port = static_cast<unsigned short>(*port);
         } else if ((takes & kEdit) && a == "--no-browser") {
             o.noBrowser = true;
+        } else if ((takes & kLine) && a == "--parallel") {
+            o.parallel = static_cast<std::size_t>(countOf(a, value(), 1, 256));
+        } else if ((takes & kLine) && a == "--max-failures") {
+            o.maxFailures = static_cast<std::size_t>(countOf(a, value(), 1, 100000));
+        } else if ((takes & kLine) && a == "--timeout") {
+            o.timeoutSeconds = countOf(a, value(), 1, 3600);
+        } else if ((takes & kLine) && a == "--skip-unreachable") {
+            o.skipUnreachable = true;
+        } else if ((takes & kLine) && a == "--note") {
+            o.note = value();
         } else {
             std::vector<std::string> known;
             if (takes & kNames) known.push_back("--names");
@@ -116,6 +143,9 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
             if (takes & kFix) known.push_back("--fix");
             if (takes & kForce) known.push_back("--despite-errors");
             if (takes & kEdit) known.insert(known.end(), {"--port", "--no-browser"});
+            if (takes & kLine)
+                known.insert(known.end(),
+                             {"--parallel", "--max-failures", "--timeout", "--skip-unreachable", "--note"});
             if (takes & kDeploy)
                 known.insert(known.end(), {"--new", "--no-backup", "--despite-warnings", "--remove-types", "--no-types",
                                            "--not-swapped"});
@@ -193,6 +223,10 @@ const Command kCommandTable[] = {
      [](const std::vector<std::string>& a) { return diffCommand(parseOptions(a, 0), std::cout, std::cerr); }},
     {"edit", Msg::UsageEdit, true,
      [](const std::vector<std::string>& a) { return editCommand(parseOptions(a, kEdit), std::cout, std::cerr); }},
+    {"line", Msg::UsageLine, true,
+     [](const std::vector<std::string>& a) {
+         return lineCommand(parseOptions(a, kLine | kDeploy | kFormat), std::cout, std::cerr);
+     }},
     {"guide", Msg::UsageGuide, false,
      [](const std::vector<std::string>& a) {
          if (!a.empty()) throw Usage{say<Msg::GuideNoArguments>()};
