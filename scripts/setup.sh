@@ -44,6 +44,9 @@ FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # its screenshots; node and npm for playwright-core (tests/edit, pinned in
 # its package-lock.json; it downloads no browser).
 BROWSER_PACKAGES="chromium fonts-wqy-microhei"
+# A line of PCs over real SMB (tests/line/smb.sh): Samba servers in network
+# namespaces, reached through a FUSE client, with faults made by nftables.
+LINE_PACKAGES="samba smbclient smbnetfs fuse3 nftables iproute2"
 
 # ensure_browser_tests: the packages, then `npm ci` in tests/edit when its
 # lock file is newer than what is installed.

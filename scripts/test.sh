@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 ensure_packages $LINUX_PACKAGES
+ensure_packages $LINE_PACKAGES || loud "Samba, smbnetfs or nftables cannot be installed here: the SMB test of the line will be skipped"
 ensure_browser_tests || loud "chromium or playwright-core cannot be installed here: the browser test of the editor will be skipped"
 # GBK for the second attempt at opening a naming file; zh_CN.UTF-8 gives Wine
 # the code page 936.

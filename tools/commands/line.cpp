@@ -68,6 +68,7 @@ Msg outcomeWord(PcOutcome o) {
     case PcOutcome::Unknown: return Msg::LineUnknown;
     case PcOutcome::Skipped: return Msg::LineSkipped;
     case PcOutcome::LeftAlone: return Msg::LineLeft;
+    case PcOutcome::Missing: return Msg::LineMissing;
     }
     return Msg::LineUnknown;
 }
@@ -177,7 +178,12 @@ int printRun(const LineDeployResult& r, const std::string& lineFile, std::ostrea
     printTable(t, out);
     std::size_t switched = 0;
     for (const PcRecord& p : r.run.pcs) switched += p.outcome == PcOutcome::Switched;
-    out << say<Msg::LineRunSummary>(r.run.id, std::to_string(switched), std::to_string(r.run.pcs.size())) << '\n';
+    if (r.run.kind == "rollback")
+        out << say<Msg::LineRollbackSummary>(r.run.id, std::to_string(switched), std::to_string(r.run.pcs.size()),
+                                             r.run.of)
+            << '\n';
+    else
+        out << say<Msg::LineRunSummary>(r.run.id, std::to_string(switched), std::to_string(r.run.pcs.size())) << '\n';
     if (r.outcome == LineOutcome::Partly) {
         err << "pcbtrans: " << say<Msg::LinePartly>(lineFile, r.run.id) << '\n';
         return 1;

@@ -144,6 +144,14 @@ PcState readPc(const Pc& pc) {
     return s;
 }
 
+// A PC whose naming file is gone while its backups are there: a replacement
+// over the share was cut short (a client that deletes, then renames), and
+// the line's file may be put there again.
+bool lostFile(const Pc& pc, const PcState& s) {
+    std::error_code e;
+    return s.reach == Reach::NoFile && fs::is_regular_file(backupOf(pathOf(pc.path), 0), e);
+}
+
 Message timedOut(const Pace& pace) {
     return say<Msg::LineTimedOut>(std::to_string((pace.deadline.count() + 999) / 1000));
 }
@@ -175,7 +183,7 @@ json recordJson(const PcRecord& p) {
 
 std::optional<PcOutcome> outcomeOf(const std::string& name) {
     for (const PcOutcome o : {PcOutcome::Pending, PcOutcome::Switched, PcOutcome::Unchanged, PcOutcome::Changed,
-                              PcOutcome::Unknown, PcOutcome::Skipped, PcOutcome::LeftAlone})
+                              PcOutcome::Unknown, PcOutcome::Skipped, PcOutcome::LeftAlone, PcOutcome::Missing})
         if (name == outcomeName(o)) return o;
     return std::nullopt;
 }
@@ -239,6 +247,7 @@ const char* outcomeName(PcOutcome o) {
     case PcOutcome::Unknown: return "unknown";
     case PcOutcome::Skipped: return "skipped";
     case PcOutcome::LeftAlone: return "left-alone";
+    case PcOutcome::Missing: return "missing";
     }
     return "";
 }
@@ -393,6 +402,7 @@ struct Plan {
     std::shared_ptr<const std::string> bytes;
     std::optional<std::string> startedFrom;
     DeployConsents consents;
+    bool allowNew = false;
 };
 
 struct Switched {
@@ -423,6 +433,7 @@ void switchAndReadAgain(Run& run, const std::vector<std::optional<Plan>>& plans,
         q.bytes = *p.bytes;
         q.target = p.path;
         q.options.consents = p.consents;
+        q.options.allowNew = p.allowNew;
         q.startedFrom = p.startedFrom;
         q.lock.waitSeconds = 5;
         s.put = ops::deploy(q);
@@ -438,9 +449,11 @@ void switchAndReadAgain(Run& run, const std::vector<std::optional<Plan>>& plans,
         const Switched& s = *got[k];
         if (s.stopped) rec.said.push_back(say<Msg::LineStopped>(std::to_string(maxFailures)));
         if (s.put.outcome == ops::Outcome::Conflict) rec.outcome = PcOutcome::LeftAlone;
+        // Over a share, an error does not tell what the PC holds: only the
+        // reading after says that, so its "unchanged" is left out.
         for (const auto* list : {&s.put.problems, &s.put.warnings, &s.put.notes})
-            rec.said.insert(rec.said.end(), list->begin(), list->end());
-        if (s.put.busy) rec.said.push_back(say<Msg::LineBusy>());
+            for (const Message& m : *list)
+                rec.said.push_back(m.id() == Msg::Unchanged && !m.args().empty() ? m.args().front() : m);
     }
     save();
     // What each holds is known only once it is read again: an error over the
@@ -459,6 +472,11 @@ void switchAndReadAgain(Run& run, const std::vector<std::optional<Plan>>& plans,
             rec.outcome = PcOutcome::Unknown;
             rec.after.clear();
             rec.said.push_back(s.problem);
+            continue;
+        }
+        if (s.reach == Reach::NoFile) {
+            rec.outcome = PcOutcome::Missing;
+            rec.after.clear();
             continue;
         }
         rec.after = s.hash;
@@ -519,6 +537,7 @@ LineDeployResult deployToLine(const LineDeployRequest& q) {
         d.bytes = *bytes;
         d.target = (*pcs)[i].path;
         d.options.consents = consents;
+        d.options.allowNew = lostFile((*pcs)[i], s.state);
         d.startedFrom = s.state.bytes.value_or(std::string());
         d.lock.waitSeconds = 0;
         d.dryRun = true;
@@ -548,7 +567,6 @@ LineDeployResult deployToLine(const LineDeployRequest& q) {
         if (review.busy || review.outcome == ops::Outcome::Refused || review.outcome == ops::Outcome::Failed ||
             review.outcome == ops::Outcome::Conflict) {
             for (const Message& m : review.problems) r.problems.push_back(say<Msg::FileAndProblem>(pc.name, m));
-            if (review.busy) r.problems.push_back(say<Msg::FileAndProblem>(pc.name, say<Msg::LineBusy>()));
         } else if (review.outcome == ops::Outcome::NeedsConsent) {
             for (const auto& c : review.consents) {
                 needing[c.consent].push_back(pc.name);
@@ -559,7 +577,7 @@ LineDeployResult deployToLine(const LineDeployRequest& q) {
             }
         } else if (review.outcome == ops::Outcome::Ready) {
             anything = true;
-            plans[i] = Plan{pc.path, bytes, s.state.bytes.value_or(std::string()), q.consents};
+            plans[i] = Plan{pc.path, bytes, s.state.bytes.value_or(std::string()), q.consents, lostFile(pc, s.state)};
         } else {
             rec.outcome = PcOutcome::Switched;  // holds NEW already
         }

@@ -75,6 +75,7 @@ enum class PcOutcome {
     Unknown,    // out of reach when read again: unknown until read once more
     Skipped,    // out of reach at the survey (--skip-unreachable)
     LeftAlone,  // changed between the survey and the switch, not touched
+    Missing,    // holds no naming file now (a replacement over a share cut short)
 };
 struct PcRecord {
     std::string name, path;
