@@ -183,6 +183,40 @@ try {
     assert.match(history.out, /[\\/]defect_names\.json\.bak\.1\r?$/m);
   });
 
+  await step('a colleague\'s deploy meanwhile is merged: their entries kept, mine put on top, both-changed chosen', async () => {
+    await cell(page, '8', 'en').fill('ShortCircuit');
+    await cell(page, '10', 'cn').fill('少锡(页面)');
+    await checked(page);
+    const other = path.join(work, 'colleague.json');
+    const live = JSON.parse(fs.readFileSync(target, 'utf8'));
+    fs.writeFileSync(other, fs.readFileSync(target, 'utf8')
+      .replace(`"cn": "${live['9'].cn}"`, '"cn": "同事改的"')
+      .replace(`"cn": "${live['10'].cn}"`, '"cn": "少锡(同事)"'));
+    const r = run(['deploy', other, target]);
+    assert.equal(r.status, 0, r.out + r.err);
+    await page.getByRole('button', { name: 'Deploy', exact: true }).click();
+    await page.waitForFunction(() => /changed both here and there/.test(document.getElementById('panel').textContent));
+    const merge = page.getByRole('button', { name: 'Put my changes on the live file' });
+    assert.equal(await merge.isDisabled(), true, 'not before each entry both changed is chosen');
+    assert.match(await page.locator('#panel table.both').textContent(), /少锡\(同事\)[\s\S]*少锡\(页面\)/);
+    await page.getByRole('radio', { name: 'This page 10' }).check();
+    await merge.click();
+    await checked(page);
+    assert.equal(await cell(page, '9', 'cn').inputValue(), '同事改的', 'the colleague\'s entry kept');
+    assert.equal(await cell(page, '8', 'en').inputValue(), 'ShortCircuit');
+    assert.equal(await cell(page, '10', 'cn').inputValue(), '少锡(页面)');
+    await page.getByRole('button', { name: 'Deploy', exact: true }).click();
+    await page.waitForSelector('#panel:not([hidden])');
+    const review = await page.locator('#panel').textContent();
+    assert.doesNotMatch(review, /同事改的/, 'the review shows only what the page changes against the live file');
+    await page.getByRole('button', { name: 'Deploy now' }).click();
+    await page.waitForFunction(() => /Deployed/.test(document.getElementById('message').textContent));
+    const now = JSON.parse(fs.readFileSync(target, 'utf8'));
+    assert.equal(now['9'].cn, '同事改的');
+    assert.equal(now['8'].en, 'ShortCircuit');
+    assert.equal(now['10'].cn, '少锡(页面)');
+  });
+
   await step('removing a row needs its own consent, as deploy --remove-types', async () => {
     const live = fs.readFileSync(target, 'utf8');
     await page.getByRole('button', { name: 'Remove defect number 24' }).click();

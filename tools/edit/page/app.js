@@ -431,13 +431,80 @@
     }
   }
 
+  // Another deploy meanwhile: this page's changes (against what it loaded)
+  // put on the live version, entry by entry. An entry both changed is
+  // shown side by side and the operator chooses; nothing of theirs is
+  // dropped unseen.
   function conflict(r) {
     var theirs = fromServer(r.rows || []);
-    panel(t('PageDeploy'), [el('p', { text: t('PageConflict') }), changeTable(diff(loadedRows, theirs))], [
-      [t('PageKeepEdits'), closePanel, 'primary'],
+    var plan = merged(loadedRows, rows, theirs);
+    var nodes = [el('p', { text: t('PageConflict') }), changeTable(diff(loadedRows, theirs))];
+    var choices = [];
+    if (plan.both.length) {
+      nodes.push(el('p', { text: t('PageMergeBoth') }));
+      var table = el('table', { class: 'both' });
+      table.appendChild(el('tr', {}, [t('PageColumnType'), t('PageMergeTheirs'), t('PageMergeMine')]
+        .map(function (k) { return el('th', { scope: 'col', text: k }); })));
+      plan.both.forEach(function (b, n) {
+        var cellOf = function (side, row) {
+          var box = el('input', { type: 'radio', name: 'both-' + n, value: side, 'aria-label':
+            t(side === 'theirs' ? 'PageMergeTheirs' : 'PageMergeMine') + ' ' + b.type });
+          choices.push(box);
+          return el('td', {}, [el('label', {}, [box, document.createTextNode(' ' + (row ? row.en + ' / ' + row.cn : t('PageMergeGone')))])]);
+        };
+        table.appendChild(el('tr', {}, [el('th', { scope: 'row', text: b.type }), cellOf('theirs', b.theirs), cellOf('mine', b.mine)]));
+      });
+      nodes.push(table);
+    }
+    nodes.push(el('p', { text: t('PageMergeThen') }));
+    panel(t('PageDeploy'), nodes, [
+      [t('PageKeepEdits'), closePanel],
+      [t('PageMerge'), function () { takeMerge(r, theirs, plan); }, 'primary'],
       [t('PageReload'), function () {
         dropEdits(function () { closePanel(); takeLive(r.live || '', r.rows || []); message(''); });
       }]]);
+    if (plan.both.length) {
+      var merge = $('panel-buttons').querySelector('button.primary');
+      var chosen = function () {
+        merge.disabled = !plan.both.every(function (b, n) { return !!document.querySelector('input[name="both-' + n + '"]:checked'); });
+      };
+      choices.forEach(function (c) { c.addEventListener('change', chosen); });
+      chosen();
+    }
+  }
+
+  // By number: what `mine` changed from `base`, put on `theirs`; `both`:
+  // the numbers both changed, to different ends.
+  function merged(base, mine, theirs) {
+    var index = function (list) { var m = {}; list.forEach(function (r) { m[r.type] = r; }); return m; };
+    var b = index(base), m = index(mine), th = index(theirs);
+    var same = function (x, y) { return !x && !y || !!x && !!y && x.en === y.en && x.cn === y.cn; };
+    var types = {};
+    [base, mine, theirs].forEach(function (l) { l.forEach(function (r) { types[r.type] = true; }); });
+    var out = { rows: [], both: [] };
+    Object.keys(types).forEach(function (type) {
+      var was = b[type], my = m[type], their = th[type];
+      if (same(was, my)) { if (their) out.rows.push(their); return; }  // not changed here: theirs
+      if (same(was, their) || same(my, their)) { if (my) out.rows.push(my); return; }  // changed here only
+      out.both.push({ type: type, mine: my || null, theirs: their || null });
+    });
+    return out;
+  }
+
+  function takeMerge(r, theirs, plan) {
+    var list = plan.rows.map(function (x) { return { id: nextId++, type: x.type, en: x.en, cn: x.cn }; });
+    plan.both.forEach(function (b, n) {
+      var side = document.querySelector('input[name="both-' + n + '"]:checked').value;
+      var row = side === 'mine' ? b.mine : b.theirs;
+      if (row) list.push({ id: nextId++, type: row.type, en: row.en, cn: row.cn });
+    });
+    loaded = r.live || '';
+    loadedRows = theirs.map(function (x) { return { id: x.id, type: x.type, en: x.en, cn: x.cn }; });
+    change(function () { rows = list; });
+    undoStack = []; redoStack = [];  // before the merge is another version's table
+    changed();
+    closePanel();
+    message(t('PageMerged'));
   }
 
   // Edits not yet deployed are dropped only once the operator has said so.
