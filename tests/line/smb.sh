@@ -77,7 +77,9 @@ if [ "${PCBTRANS_SMB_INSIDE:-}" != 1 ]; then
   guest only = yes
   force user = root
 EOF
-        ip netns exec "$ns" smbd -F --no-process-group -s "$s/smb.conf" >"$s/out" 2>&1 &
+        # smbd makes a session of its own (it signals its whole group when it
+        # ends): never --no-process-group, which would take the test down with it.
+        ip netns exec "$ns" smbd -F -s "$s/smb.conf" >"$s/out" 2>&1 &
     done
     status=0
     PCBTRANS_SMB_INSIDE=1 ip netns exec "$client" sh "$0" "$work" "$sample" "$program" "$count" || status=$?
