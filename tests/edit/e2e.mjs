@@ -260,7 +260,11 @@ try {
     assert.match(csv, /\r\n8,"'=1\+1,2",'@SUM\(A1\)\r\n/);
     assert.match(csv, /\r\n6,Tombstone,立碑\(墓碑\)\r\n/);
     fs.rmSync(csvFile);
-    // Edits of one row in a burst are one undo step.
+    // One undo step for each cell edited: the Chinese name, then the English.
+    await page.getByRole('button', { name: 'Undo', exact: true }).click();
+    await checked(page);
+    assert.equal(await cell(page, '8', 'en').inputValue(), '=1+1,2');
+    assert.notEqual(await cell(page, '8', 'cn').inputValue(), '@SUM(A1)');
     await page.getByRole('button', { name: 'Undo', exact: true }).click();
     await checked(page);
     assert.equal(await cell(page, '8', 'en').inputValue(), en8);
@@ -349,6 +353,80 @@ try {
   });
   await stop(server);
   server = null;
+
+  await step('as in a spreadsheet: a heading skipped, an empty row filled, a column filled down, rows marked, keys', async () => {
+    const file = path.join(work, 'sheet.json');
+    fs.copyFileSync(sample, file);
+    server = await serve(file, 'en');
+    const p = await browser.newPage({ locale: 'en-US' });
+    await p.goto(server.url);
+    await p.waitForSelector('#entries tbody tr');
+    await checked(p);
+    const count = await p.locator('#entries tbody tr').count();
+    const paste = (selector, text) => p.evaluate(([sel, t]) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', t);
+      const target = sel ? document.querySelector(sel) : document;
+      target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    }, [selector, text]);
+    // A search for a number finds that row; a row pasted meanwhile stays shown.
+    await p.locator('#search').fill('7');
+    assert.match(await p.locator('#rowcount').textContent(), /^1 of /, 'the number 7 exactly, not 17 or 27');
+    await p.getByRole('button', { name: 'Add', exact: true }).click();
+    await paste('input:focus', 'Defect number\tEnglish name\tChinese name\r\n88\tScratch\t划伤\r\n89\tStain\t污渍\r\n');
+    await checked(p);
+    assert.equal(await p.locator('#entries tbody tr').count(), count + 2, 'the heading is no entry, the empty row took 88');
+    assert.equal(await cell(p, 'Defect number', 'en').count(), 0);
+    for (const n of ['88', '89']) {
+      assert.equal(await cell(p, n, 'en').isVisible(), true, `${n} shown though the search is for 7`);
+      assert.match(await p.locator(`#entries tbody tr:has(input[data-cell="type"][value="${n}"])`).getAttribute('class'), /added/);
+    }
+    await p.locator('#search').fill('');
+    // One column pasted into a cell fills it and the cells below.
+    await paste('#entries tbody tr:has(input[data-cell="type"][value="1"]) input[data-cell="cn"]', 'A\nB\n');
+    await checked(p);
+    assert.equal(await cell(p, '1', 'cn').inputValue(), 'A');
+    assert.equal(await cell(p, '2', 'cn').inputValue(), 'B');
+    assert.match(await p.locator('#entries tbody tr:has(input[data-cell="type"][value="2"])').getAttribute('class'), /changed/);
+    // One undo step for the paste, and one for a cell typed in.
+    await cell(p, '3', 'en').fill('Three');
+    await cell(p, '3', 'en').press('End');
+    await p.keyboard.type('X');
+    await p.getByRole('button', { name: 'Undo', exact: true }).click();
+    assert.notEqual(await cell(p, '3', 'en').inputValue(), 'ThreeX');
+    assert.notEqual(await cell(p, '3', 'en').inputValue(), 'Three', 'the whole edit of the cell undone at once');
+    await p.getByRole('button', { name: 'Undo', exact: true }).click();
+    assert.notEqual(await cell(p, '1', 'cn').inputValue(), 'A');
+    // Enter and the arrows move by row; the problems alone, and the next one.
+    await cell(p, '4', 'en').focus();
+    await p.keyboard.press('Enter');
+    assert.equal(await p.evaluate(() => document.activeElement.closest('tr').querySelector('input[data-cell="type"]').value), '5');
+    await p.keyboard.press('ArrowUp');
+    assert.equal(await p.evaluate(() => document.activeElement.closest('tr').querySelector('input[data-cell="type"]').value), '4');
+    await cell(p, '6', 'en').fill(' Tombstone');
+    await checked(p);
+    await p.locator('#problems').check();
+    await cell(p, '88', 'en').focus();
+    await p.getByRole('button', { name: 'Next problem' }).click();
+    assert.equal(await p.evaluate(() => document.activeElement.closest('tr').querySelector('input[data-cell="type"]').value), '6');
+    await p.evaluate(() => document.activeElement.blur());
+    await p.locator('#search').fill('');
+    assert.ok((await p.locator('#entries tbody tr:not([hidden])').count()) < count, 'only rows with problems, and those edited');
+    await p.locator('#problems').uncheck();
+    await cell(p, '6', 'en').fill('Tombstone');
+    await checked(p);
+    // Ctrl+S opens the review; Esc closes it, deploying nothing.
+    await p.keyboard.press('Control+s');
+    await p.waitForSelector('#panel:not([hidden])');
+    assert.match(await p.locator('#panel-title').textContent(), /Review/);
+    await p.keyboard.press('Escape');
+    assert.equal(await p.locator('#panel').isHidden(), true);
+    assert.equal(fs.readFileSync(file, 'utf8'), fs.readFileSync(sample, 'utf8'));
+    await p.screenshot({ path: path.join(work, 'editor-sheet.png'), fullPage: false });
+    await p.close();
+    await stop(server);
+    server = null;
+  });
 
   // A file Notepad broke is never shown as an empty table that could be
   // deployed over it: the page says what check finds, and offers the

@@ -21,7 +21,9 @@
   var loadedRows = [];
   var undoStack = [], redoStack = [];
   var committed = null;   // the state before the edit being typed
-  var burst = null;
+  var burst = null;       // the cell being typed in ("id:cell"): one undo step for its edit
+  var keepShown = {};     // numbers of rows edited since the search was typed: never hidden by it
+  var problemsOnly = false;
   var checkTimer = null, checkSeq = 0;
   var sortColumn = 0, sortAscending = true;
   var ended = false;
@@ -100,8 +102,13 @@
     body.textContent = '';
     var ordered = rows.slice().sort(compare);
     var labels = [t('PageColumnType'), t('PageColumnEn'), t('PageColumnCn')];
+    var before = {};
+    loadedRows.forEach(function (r) { before[r.type] = r; });
     ordered.forEach(function (r) {
+      var was = before[r.type];
       var tr = el('tr', { 'data-id': r.id });
+      if (!was) tr.className = 'added';
+      else if (was.en !== r.en || was.cn !== r.cn) tr.className = 'changed';
       ['type', 'en', 'cn'].forEach(function (cell, i) {
         var input = el('input', {
           type: 'text', value: r[cell], 'aria-label': labels[i], 'data-row': r.id, 'data-cell': cell,
@@ -109,6 +116,7 @@
         });
         input.value = r[cell];
         input.addEventListener('input', function () { edited(r, cell, input.value); visible(td, input.value); });
+        input.addEventListener('change', endBurst);
         var td = el('td', { class: cell }, [input]);
         visible(td, r[cell]);
         tr.appendChild(td);
@@ -119,8 +127,8 @@
       })]));
       body.appendChild(tr);
     });
-    filter();
     showFindings(lastCheck);
+    filter();
     if (focus) {
       var again = document.querySelector('input[data-row="' + focus.row + '"][data-cell="' + focus.cell + '"]');
       if (again) again.focus();
@@ -142,12 +150,20 @@
     });
   }
 
+  // The search: a number finds its row exactly, any other text the rows
+  // that hold it; "problems only" keeps the rows with findings. Neither
+  // hides the row being edited, nor rows edited since the search was typed.
   function filter() {
     var q = $('search').value.trim().toLowerCase();
+    var number = /^-?[0-9]+$/.test(q);
     var shown = 0;
+    var focusedRow = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.row : null;
     document.querySelectorAll('#entries tbody tr').forEach(function (tr) {
       var r = byId(Number(tr.dataset.id));
-      var match = !q || [r.type, r.en, r.cn].some(function (v) { return v.toLowerCase().indexOf(q) >= 0; });
+      var match = !q || (number ? r.type === q || [r.en, r.cn].some(function (v) { return v.indexOf(q) >= 0; }) :
+        [r.type, r.en, r.cn].some(function (v) { return v.toLowerCase().indexOf(q) >= 0; }));
+      if (problemsOnly) match = match && !!tr.querySelector('input.error, input.warning');
+      if (keepShown[r.type] || String(r.id) === focusedRow) match = true;
       tr.hidden = !match;
       if (match) shown++;
     });
@@ -156,18 +172,20 @@
 
   function byId(id) { for (var i = 0; i < rows.length; i++) if (rows[i].id === id) return rows[i]; return null; }
 
-  // Typing: one step of undo for each burst of typing in a cell.
+  // Typing: one step of undo for each cell edited, however long the typing.
   function edited(r, cell, value) {
-    if (!burst) undoStack.push(committed || snapshot()), redoStack = [];
+    var key = r.id + ':' + cell;
+    if (burst !== key) { endBurst(); undoStack.push(committed || snapshot()); redoStack = []; burst = key; }
     r[cell] = value;
-    clearTimeout(burst);
-    burst = setTimeout(function () { burst = null; committed = snapshot(); }, 700);
+    keepShown[r.type] = true;
+    if (cell === 'type') keepShown[value] = true;
     changed();
   }
+  function endBurst() { if (burst) { burst = null; committed = snapshot(); } }
 
   // A change of the rows themselves (add, remove, paste, undo).
   function change(fn) {
-    if (burst) { clearTimeout(burst); burst = null; }
+    endBurst();
     undoStack.push(snapshot());
     redoStack = [];
     fn();
@@ -186,7 +204,7 @@
 
   function restore(from, to) {
     if (!from.length) return;
-    if (burst) { clearTimeout(burst); burst = null; }
+    endBurst();
     to.push(snapshot());
     rows = from.pop();
     committed = snapshot();
@@ -206,6 +224,7 @@
       if (seq !== checkSeq) return;
       lastCheck = c;
       showFindings(c);
+      if (problemsOnly) filter();
       // A change made while this check was out has its own check to come.
       if (!checkTimer) document.body.removeAttribute('data-checking');
     }).catch(failed);
@@ -570,21 +589,81 @@
   }
 
   // ---- Excel and files -------------------------------------------------------------------
-  // Rows copied from Excel: tab-separated, number, English, Chinese. A number
-  // that is in the table has its names replaced; the others are added.
-  function pasted(text) {
+  // Rows copied from Excel: tab-separated, number, English, Chinese. A
+  // heading row (the columns' names, in either language) is skipped. A
+  // number that is in the table has its names replaced; the others are
+  // added, the first into the empty row pasted into, if it was one. What
+  // was pasted is marked and shown.
+  var headings = /^(defect number|number|type|code|缺陷编号|编号|english name|英文名称|en|chinese name|中文名称|cn)$/i;
+  function pasted(text, into) {
     var lines = text.replace(/\r\n?/g, '\n').split('\n').filter(function (l) { return l.trim() !== ''; });
     var parsed = lines.map(function (l) { return l.split('\t'); }).filter(function (c) { return c.length >= 2; });
+    if (parsed.length && parsed[0].every(function (c) { return c.trim() === '' || headings.test(c.trim()); })) parsed.shift();
     if (!parsed.length) return false;
+    var empty = into && !into.type && !into.en && !into.cn ? into : null;
+    var touched = [];
     change(function () {
       parsed.forEach(function (c) {
         var type = c[0].trim(), en = (c[1] || '').trim(), cn = (c[2] || '').trim();
-        var found = rows.filter(function (r) { return r.type === type; })[0];
-        if (found) { found.en = en; found.cn = cn; }
-        else rows.push({ id: nextId++, type: type, en: en, cn: cn });
+        var found = rows.filter(function (r) { return r.type === type && r !== empty; })[0];
+        if (found) { found.en = en; found.cn = cn; touched.push(found); return; }
+        if (empty) { empty.type = type; empty.en = en; empty.cn = cn; touched.push(empty); empty = null; return; }
+        var row = { id: nextId++, type: type, en: en, cn: cn };
+        rows.push(row);
+        touched.push(row);
+      });
+      // An empty row pasted into whose line went to a number already there.
+      if (empty) rows = rows.filter(function (r) { return r !== empty; });
+      touched.forEach(function (r) { keepShown[r.type] = true; });
+    });
+    showRow(touched[0]);
+    return true;
+  }
+
+  // A block of one column pasted into a cell fills that cell and the ones
+  // below it, in the order shown, as a spreadsheet does.
+  function pastedDown(text, r, cell) {
+    var lines = text.replace(/\r\n?/g, '\n').replace(/\n$/, '').split('\n');
+    if (lines.length < 2) return false;
+    var shown = Array.prototype.filter.call(document.querySelectorAll('#entries tbody tr'), function (tr) { return !tr.hidden; })
+      .map(function (tr) { return byId(Number(tr.dataset.id)); });
+    var at = shown.indexOf(r);
+    if (at < 0) return false;
+    change(function () {
+      lines.forEach(function (v, k) {
+        var row = shown[at + k];
+        if (!row) { row = { id: nextId++, type: '', en: '', cn: '' }; rows.push(row); }
+        row[cell] = v.trim();
+        keepShown[row.type] = true;
       });
     });
+    showRow(r);
     return true;
+  }
+
+  function showRow(r) {
+    if (!r) return;
+    var tr = document.querySelector('#entries tbody tr[data-id="' + r.id + '"]');
+    if (tr) tr.scrollIntoView({ block: 'center' });
+  }
+
+  // Enter and the arrows up and down move to the same cell of the row shown
+  // below or above.
+  function moveFrom(input, step) {
+    var cells = Array.prototype.filter.call(document.querySelectorAll('#entries tbody tr'), function (tr) { return !tr.hidden; })
+      .map(function (tr) { return tr.querySelector('input[data-cell="' + input.dataset.cell + '"]'); });
+    var next = cells[cells.indexOf(input) + step];
+    if (next) { next.focus(); next.select(); }
+  }
+
+  // The next cell with a finding after the focused one, round to the first.
+  function nextProblem() {
+    var flagged = Array.prototype.slice.call(document.querySelectorAll('#entries tbody tr:not([hidden]) input.error, #entries tbody tr:not([hidden]) input.warning'));
+    if (!flagged.length) { message(t('PageNoProblems')); return; }
+    var at = flagged.indexOf(document.activeElement);
+    var next = flagged[(at + 1) % flagged.length];
+    next.focus();
+    next.scrollIntoView({ block: 'center' });
   }
 
   function exported(separator, type, name) {
@@ -616,7 +695,7 @@
   document.addEventListener('DOMContentLoaded', function () {
     $('add').addEventListener('click', function () {
       var id = nextId++;
-      change(function () { rows.push({ id: id, type: '', en: '', cn: '' }); });
+      change(function () { rows.push({ id: id, type: '', en: '', cn: '' }); keepShown[''] = true; });
       var input = document.querySelector('input[data-row="' + id + '"][data-cell="type"]');
       if (input) input.focus();
     });
@@ -627,7 +706,7 @@
     $('mend').addEventListener('click', function () { if (broken) showBroken(); });
     $('csv').addEventListener('click', function () { exported(',', 'text/csv', 'defect_names.csv'); });
     $('tsv').addEventListener('click', function () { exported('\t', 'text/tab-separated-values', 'defect_names.tsv'); });
-    $('search').addEventListener('input', filter);
+    $('search').addEventListener('input', function () { keepShown = {}; filter(); });
     document.querySelectorAll('button.sort').forEach(function (b) {
       b.addEventListener('click', function () {
         var c = Number(b.dataset.sort);
@@ -638,13 +717,26 @@
     });
     document.addEventListener('paste', function (e) {
       var text = (e.clipboardData || window.clipboardData).getData('text');
-      if (text.indexOf('\t') >= 0 && pasted(text)) e.preventDefault();
+      var target = e.target && e.target.dataset && e.target.dataset.row ? e.target : null;
+      var row = target ? byId(Number(target.dataset.row)) : null;
+      if (text.indexOf('\t') >= 0 ? pasted(text, row) : row && pastedDown(text, row, target.dataset.cell)) e.preventDefault();
     });
+    $('problems').addEventListener('change', function () { problemsOnly = $('problems').checked; filter(); });
+    $('next-problem').addEventListener('click', nextProblem);
     document.addEventListener('keydown', function (e) {
+      var cellInput = e.target && e.target.dataset && e.target.dataset.row;
+      if (e.key === 'Escape' && !$('panel').hidden) { e.preventDefault(); closePanel(); return; }
+      if (cellInput && !e.ctrlKey && !e.altKey && !e.metaKey) {
+        if (e.key === 'Enter' || e.key === 'ArrowDown') { e.preventDefault(); moveFrom(e.target, e.shiftKey && e.key === 'Enter' ? -1 : 1); }
+        if (e.key === 'ArrowUp') { e.preventDefault(); moveFrom(e.target, -1); }
+        return;
+      }
       if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
       var key = e.key.toLowerCase();
       if (key === 'z' && !e.shiftKey) { e.preventDefault(); restore(undoStack, redoStack); }
       if (key === 'y' || (key === 'z' && e.shiftKey)) { e.preventDefault(); restore(redoStack, undoStack); }
+      // Ctrl+S: the review, as a save would be (never a deploy without it).
+      if (key === 's') { e.preventDefault(); if (!$('deploy').disabled) deployStep(null); }
     });
     // Even once the program has ended: the edits are on this page alone.
     window.addEventListener('beforeunload', function (e) {
