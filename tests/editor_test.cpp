@@ -359,6 +359,28 @@ TEST_F(Editor, CheckDeployHistoryRollback) {
     EXPECT_EQ(editor_->handle(request("/api/rollback", "{\"generation\": 10}")).status, 400);
 }
 
+// Each finding lands on the cell it is about, whatever the lengths of the
+// texts before it.
+TEST_F(Editor, FindingsLandOnTheirCell) {
+    const struct {
+        std::array<std::string, 3> row;
+        const char* cell;
+    } cases[] = {
+        {{"5", "WrongPart", ""}, "cn"},         // an empty Chinese name
+        {{"5", "", "错件"}, "en"},              // an empty English name
+        {{"5", "WrongPart ", "错件"}, "en"},    // a space after the English name
+        {{"5", "WrongPart", " 错件"}, "cn"},    // … before the Chinese one
+        {{"05", "WrongPart", "错件"}, "type"},  // a number hosts never look up
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row[0] + " / " + c.row[1] + " / " + c.row[2]);
+        const json checked = call("check", {{"rows", {{7, c.row[0], c.row[1], c.row[2]}}}});
+        ASSERT_FALSE(checked["findings"].empty()) << checked.dump();
+        EXPECT_EQ(checked["findings"][0]["row"], 7) << checked.dump();
+        EXPECT_EQ(checked["findings"][0]["cell"], c.cell) << checked.dump();
+    }
+}
+
 // A file the table cannot show never loads as an empty table that could be
 // deployed over it: the page gets check's errors and, where the program is
 // sure of them, the mended rows; deploying those keeps the file exactly as

@@ -356,7 +356,11 @@ TableBytes bytesOfTable(const std::vector<std::array<std::string, 3>>& rows) {
         const std::string key = "  " + quoted(r[0]) + ": {\"en\": ";
         const std::string en = quoted(r[1]) + ", \"cn\": ";
         t.lines[order[k]] = k + 2;
-        t.columns[order[k]] = {3, characters(key) + 1, characters(key) + characters(en) + 1};
+        // Each cell from its member's name on: a finding about "cn" (placed at
+        // its name, such as an empty text) belongs to the Chinese name.
+        const std::size_t enName = characters("  " + quoted(r[0]) + ": {") + 1;
+        const std::size_t cnName = characters(key) + characters(quoted(r[1]) + ", ") + 1;
+        t.columns[order[k]] = {3, enName, cnName};
         t.bytes += key + en + quoted(r[2]) + "}" + (k + 1 < order.size() ? ",\n" : "\n");
     }
     t.bytes += "}\n";

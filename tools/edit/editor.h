@@ -99,7 +99,8 @@ private:
 
 // The bytes the table stands for, in fmt's layout, one entry a line in
 // numeric order; `lines[i]` is the line of row i of `rows` (each row: number,
-// English name, Chinese name) and `columns[i]` where its three cells start.
+// English name, Chinese name) and `columns[i]` where its three cells start
+// (the number, then each member's name).
 struct TableBytes {
     std::string bytes;
     std::vector<std::size_t> lines;
