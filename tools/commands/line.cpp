@@ -227,6 +227,7 @@ int deployToLineCommand(const Options& o, std::ostream& out, std::ostream& err) 
         }
         err << "pcbtrans: " << say<Msg::LineNothingChanged>() << '\n';
         return kFailure;
+    case LineOutcome::Ready:  // a survey alone, which the command never asks for
     case LineOutcome::Done:
     case LineOutcome::Partly: return printRun(r, q.lineFile, out, err);
     }

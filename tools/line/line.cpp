@@ -157,9 +157,11 @@ Message timedOut(const Pace& pace) {
 }
 
 // Every PC read, within its deadline each.
-std::vector<PcState> readAll(const std::vector<Pc>& pcs, const Pace& pace) {
+std::vector<PcState> readAll(const std::vector<Pc>& pcs, const Pace& pace,
+                             const std::function<void(std::size_t, const PcState&)>& arrived = {}) {
     auto list = std::make_shared<const std::vector<Pc>>(pcs);
-    const auto got = eachAtOnce<PcState>(pcs.size(), pace, [list](std::size_t i) { return readPc((*list)[i]); });
+    const auto got = eachAtOnce<PcState>(
+        pcs.size(), pace, [list](std::size_t i) { return readPc((*list)[i]); }, arrived);
     std::vector<PcState> out(pcs.size());
     for (std::size_t i = 0; i < pcs.size(); ++i) {
         if (got[i])
@@ -307,7 +309,10 @@ LineFile readLineFile(const std::string& file) {
     return parseLineFile(*read.bytes);
 }
 
-std::vector<PcState> survey(const std::vector<Pc>& pcs, const Pace& pace) { return readAll(pcs, pace); }
+std::vector<PcState> survey(const std::vector<Pc>& pcs, const Pace& pace,
+                            const std::function<void(std::size_t, const PcState&)>& arrived) {
+    return readAll(pcs, pace, arrived);
+}
 
 // ---- the journal ----------------------------------------------------------
 
@@ -421,32 +426,9 @@ void switchAndReadAgain(Run& run, const std::vector<std::optional<Plan>>& plans,
     for (std::size_t i = 0; i < plans.size(); ++i)
         if (plans[i]) order.push_back(i);
     auto which = std::make_shared<const std::vector<std::size_t>>(order);
-    const auto got = eachAtOnce<Switched>(order.size(), pace, [shared, which, failures, maxFailures](std::size_t k) {
-        const Plan& p = *(*shared)[(*which)[k]];
-        Switched s;
-        if (maxFailures > 0 && failures->load() >= maxFailures) {
-            s.stopped = true;
-            return s;
-        }
-        ops::DeployRequest q;
-        q.shownAs = Message(p.path);
-        q.bytes = *p.bytes;
-        q.target = p.path;
-        q.options.consents = p.consents;
-        q.options.allowNew = p.allowNew;
-        q.startedFrom = p.startedFrom;
-        q.lock.waitSeconds = 5;
-        s.put = ops::deploy(q);
-        if (s.put.outcome != ops::Outcome::Done && s.put.outcome != ops::Outcome::NothingToDo) ++*failures;
-        return s;
-    });
-    for (std::size_t k = 0; k < order.size(); ++k) {
+    // Each PC's record as its answer comes, the journal saved with it.
+    const auto switched = [&](std::size_t k, const Switched& s) {
         PcRecord& rec = run.pcs[order[k]];
-        if (!got[k]) {
-            rec.said.push_back(timedOut(pace));
-            continue;
-        }
-        const Switched& s = *got[k];
         if (s.stopped) rec.said.push_back(say<Msg::LineStopped>(std::to_string(maxFailures)));
         if (s.put.outcome == ops::Outcome::Conflict) rec.outcome = PcOutcome::LeftAlone;
         // Over a share, an error does not tell what the PC holds: only the
@@ -454,7 +436,32 @@ void switchAndReadAgain(Run& run, const std::vector<std::optional<Plan>>& plans,
         for (const auto* list : {&s.put.problems, &s.put.warnings, &s.put.notes})
             for (const Message& m : *list)
                 rec.said.push_back(m.id() == Msg::Unchanged && !m.args().empty() ? m.args().front() : m);
-    }
+        save();
+    };
+    const auto got = eachAtOnce<Switched>(
+        order.size(), pace,
+        [shared, which, failures, maxFailures](std::size_t k) {
+            const Plan& p = *(*shared)[(*which)[k]];
+            Switched s;
+            if (maxFailures > 0 && failures->load() >= maxFailures) {
+                s.stopped = true;
+                return s;
+            }
+            ops::DeployRequest q;
+            q.shownAs = Message(p.path);
+            q.bytes = *p.bytes;
+            q.target = p.path;
+            q.options.consents = p.consents;
+            q.options.allowNew = p.allowNew;
+            q.startedFrom = p.startedFrom;
+            q.lock.waitSeconds = 5;
+            s.put = ops::deploy(q);
+            if (s.put.outcome != ops::Outcome::Done && s.put.outcome != ops::Outcome::NothingToDo) ++*failures;
+            return s;
+        },
+        switched);
+    for (std::size_t k = 0; k < order.size(); ++k)
+        if (!got[k]) run.pcs[order[k]].said.push_back(timedOut(pace));
     save();
     // What each holds is known only once it is read again: an error over the
     // network does not mean nothing happened there.
@@ -462,31 +469,31 @@ void switchAndReadAgain(Run& run, const std::vector<std::optional<Plan>>& plans,
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < run.pcs.size(); ++i)
         if (plans[i] || run.pcs[i].outcome == PcOutcome::Switched) again.push_back(pcs[i]), at.push_back(i);
-    const std::vector<PcState> now = readAll(again, pace);
-    for (std::size_t k = 0; k < at.size(); ++k) {
+    const auto read = [&](std::size_t k, const PcState& s) {
         PcRecord& rec = run.pcs[at[k]];
-        const PcState& s = now[k];
-        const std::string& planned =
+        const std::string planned =
             plans[at[k]] ? sha256Hex(*plans[at[k]]->bytes) : (rec.outcome == PcOutcome::Pending ? "" : rec.after);
         if (s.reach == Reach::OutOfReach) {
             rec.outcome = PcOutcome::Unknown;
             rec.after.clear();
             rec.said.push_back(s.problem);
-            continue;
-        }
-        if (s.reach == Reach::NoFile) {
+        } else if (s.reach == Reach::NoFile) {
             rec.outcome = PcOutcome::Missing;
             rec.after.clear();
-            continue;
+        } else {
+            const bool left = rec.outcome == PcOutcome::LeftAlone;
+            rec.after = s.hash;
+            rec.outcome = !planned.empty() && s.hash == planned ? PcOutcome::Switched
+                          : left                                ? PcOutcome::LeftAlone
+                          : s.hash == rec.before                ? PcOutcome::Unchanged
+                                                                : PcOutcome::Changed;
         }
-        rec.after = s.hash;
-        if (!planned.empty() && s.hash == planned)
-            rec.outcome = PcOutcome::Switched;
-        else if (s.hash == rec.before)
-            rec.outcome = rec.outcome == PcOutcome::LeftAlone ? PcOutcome::LeftAlone : PcOutcome::Unchanged;
-        else
-            rec.outcome = rec.outcome == PcOutcome::LeftAlone ? PcOutcome::LeftAlone : PcOutcome::Changed;
-    }
+        save();
+    };
+    const std::vector<PcState> now = readAll(again, pace, read);
+    // A PC that did not answer in time is out of reach: readAll says so.
+    for (std::size_t k = 0; k < at.size(); ++k)
+        if (now[k].reach == Reach::OutOfReach && run.pcs[at[k]].outcome != PcOutcome::Unknown) read(k, now[k]);
     save();
 }
 
@@ -500,7 +507,7 @@ LineOutcome overall(const Run& run) {
 
 LineDeployResult deployToLine(const LineDeployRequest& q) {
     LineDeployResult r;
-    const FileRead read = readFile(q.newFile);
+    const FileRead read = q.bytes ? FileRead{q.bytes, {}} : readFile(q.newFile);
     if (!read.bytes) {
         r.problems.push_back(say<Msg::FileAndProblem>(q.newFile, read.problem));
         return r;
@@ -604,6 +611,10 @@ LineDeployResult deployToLine(const LineDeployRequest& q) {
         r.outcome = LineOutcome::NothingToDo;
         return r;
     }
+    if (q.surveyOnly) {
+        r.outcome = LineOutcome::Ready;
+        return r;
+    }
 
     // The journal first: what every PC held, so that the run can be undone.
     Message error;
@@ -658,7 +669,11 @@ LineDeployResult deployToLine(const LineDeployRequest& q) {
         return r;
     }
     if (q.beforeSwitch) q.beforeSwitch();
-    switchAndReadAgain(r.run, plans, lf.pcs, q.pace, q.maxFailures, [&] { journal.save(r.run, error); });
+    if (q.progress) q.progress(r.run);
+    switchAndReadAgain(r.run, plans, lf.pcs, q.pace, q.maxFailures, [&] {
+        journal.save(r.run, error);
+        if (q.progress) q.progress(r.run);
+    });
     unstage();
     r.outcome = overall(r.run);
     return r;

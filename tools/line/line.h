@@ -61,8 +61,10 @@ struct Pace {
     std::size_t parallel = 32;
 };
 
-// Every PC read at once, each within the deadline.
-std::vector<PcState> survey(const std::vector<Pc>& pcs, const Pace& pace);
+// Every PC read at once, each within the deadline; `arrived` (when given)
+// sees each PC's state as it comes.
+std::vector<PcState> survey(const std::vector<Pc>& pcs, const Pace& pace,
+                            const std::function<void(std::size_t, const PcState&)>& arrived = {});
 
 // The journal of runs beside the line file: LINE.runs/RUN.json for each
 // run, and LINE.runs/versions/HASH.json for each version seen on a PC
@@ -115,13 +117,17 @@ private:
 Run newRun(const std::string& kind, const std::string& note);
 
 struct LineDeployRequest {
-    std::string newFile;
+    std::string newFile;               // its path, or with `bytes` the name it is shown by
+    std::optional<std::string> bytes;  // NEW itself (a page's table), instead of the file
     std::string lineFile;
     DeployConsents consents;
     bool skipUnreachable = false;
     std::size_t maxFailures = 0;  // 0: no limit
     std::string note;
     Pace pace;
+    bool surveyOnly = false;  // decide only: the survey and the consents, nothing staged or journaled
+    // Called with the run as each PC's record changes (on the calling thread).
+    std::function<void(const Run&)> progress;
     // A test's: after every PC is staged, before any switches.
     std::function<void()> beforeSwitch;
 };
@@ -130,6 +136,7 @@ enum class LineOutcome {
     Done,          // every PC reached holds NEW
     Partly,        // some do not: the report says which and why
     NothingToDo,   // every PC holds NEW already
+    Ready,         // surveyOnly: every PC would take it
     NeedsConsent,  // `consents` says what, over the line
     Refused,       // before anything changed anywhere: `problems`
 };
