@@ -41,6 +41,7 @@ struct Options {
     bool allowNew = false;         // deploy --new
     unsigned short port = 0;       // edit --port; 0: a free one
     bool noBrowser = false;        // edit --no-browser
+    std::string lineFile;          // edit --line LINE
     bool showSource = false;       // check: each finding's line with a caret (a terminal)
     bool fix = false;              // check --fix
     std::size_t parallel = 0;      // line: --parallel N; 0: the default

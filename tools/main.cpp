@@ -124,6 +124,8 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
             o.port = static_cast<unsigned short>(*port);
         } else if ((takes & kEdit) && a == "--no-browser") {
             o.noBrowser = true;
+        } else if ((takes & kEdit) && a == "--line") {
+            o.lineFile = value();
         } else if ((takes & kLine) && a == "--parallel") {
             o.parallel = static_cast<std::size_t>(countOf(a, value(), 1, 256));
         } else if ((takes & kLine) && a == "--max-failures") {
@@ -142,7 +144,7 @@ Options parseOptions(const std::vector<std::string>& args, int takes) {
             if (takes & kCheck) known.push_back("--check");
             if (takes & kFix) known.push_back("--fix");
             if (takes & kForce) known.push_back("--despite-errors");
-            if (takes & kEdit) known.insert(known.end(), {"--port", "--no-browser"});
+            if (takes & kEdit) known.insert(known.end(), {"--port", "--no-browser", "--line"});
             if (takes & kLine)
                 known.insert(known.end(),
                              {"--parallel", "--max-failures", "--timeout", "--skip-unreachable", "--note"});

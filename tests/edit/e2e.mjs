@@ -34,7 +34,7 @@ function run(args) {
   return { status: r.status, out: r.stdout, err: r.stderr };
 }
 
-const serve = (target, lang, browser = null) => serveEdit(target, { lang, browser });
+const serve = (target, lang, browser = null, extra = []) => serveEdit(target, { lang, browser, extra });
 
 const steps = [];
 async function step(name, body) {
@@ -423,6 +423,68 @@ try {
     assert.equal(await p.locator('#panel').isHidden(), true);
     assert.equal(fs.readFileSync(file, 'utf8'), fs.readFileSync(sample, 'utf8'));
     await p.screenshot({ path: path.join(work, 'editor-sheet.png'), fullPage: false });
+    await p.close();
+    await stop(server);
+    server = null;
+  });
+
+  await step('the line view: each PC\'s version, the table deployed to the line with its consents, rolled back', async () => {
+    const lineDir = path.join(work, 'line');
+    fs.rmSync(lineDir, { recursive: true, force: true });
+    const onWindows = launcher.length > 1;
+    const shown = f => onWindows ? 'Z:' + f.replace(/\//g, '\\') : f;
+    let lineText = '# the line\r\n';
+    for (const n of [1, 2, 3]) {
+      fs.mkdirSync(path.join(lineDir, `pc${n}`), { recursive: true });
+      fs.copyFileSync(sample, path.join(lineDir, `pc${n}`, 'defect_names.json'));
+      lineText += `AOI-0${n}  ${shown(path.join(lineDir, `pc${n}`, 'defect_names.json'))}\r\n`;
+    }
+    const other = fs.readFileSync(sample, 'utf8').replace('"缺件"', '"缺件!"');
+    fs.writeFileSync(path.join(lineDir, 'pc2', 'defect_names.json'), other);
+    const lineFile = path.join(lineDir, 'line.txt');
+    fs.writeFileSync(lineFile, lineText);
+    const master = path.join(lineDir, 'master.json');
+    fs.copyFileSync(sample, master);
+    server = await serve(master, 'en', null, ['--line', lineFile]);
+    const p = await browser.newPage({ locale: 'en-US' });
+    await p.goto(server.url);
+    await p.waitForSelector('#entries tbody tr');
+    await checked(p);
+    await p.getByRole('tab', { name: 'Line of PCs' }).click();
+    await p.waitForFunction(() => /versions/.test(document.getElementById('line-status').textContent));
+    assert.equal(await p.locator('#line-status').textContent(), 'The line holds 2 versions.');
+    assert.equal(await p.locator('#line-pcs tbody tr').count(), 3);
+    const version = n => p.locator(`#line-pcs tr[data-pc="AOI-0${n}"] td`).nth(1).textContent();
+    assert.equal(await version(1), await version(3));
+    assert.notEqual(await version(1), await version(2));
+    // The table, less type 24, to every PC: one consent for the line.
+    await p.getByRole('tab', { name: 'Table' }).click();
+    await p.getByRole('button', { name: 'Remove defect number 24' }).click();
+    await checked(p);
+    await p.getByRole('tab', { name: 'Line of PCs' }).click();
+    await p.waitForFunction(() => !document.getElementById('line-deploy').disabled);
+    await p.getByRole('button', { name: 'Deploy to line' }).click();
+    await p.waitForFunction(() => /3 PC\(s\) would lose type 24/.test(document.getElementById('panel').textContent));
+    const now = p.getByRole('button', { name: 'Deploy now' });
+    assert.equal(await now.isDisabled(), true);
+    assert.equal(await p.evaluate(() => document.activeElement.textContent), 'Cancel');
+    await p.locator('#panel input[data-consent="removeTypes"]').check();
+    await now.click();
+    await p.waitForFunction(() => /every PC holds the table now/.test(document.getElementById('message').textContent));
+    for (const n of [1, 2, 3]) {
+      const held = JSON.parse(fs.readFileSync(path.join(lineDir, `pc${n}`, 'defect_names.json'), 'utf8'));
+      assert.equal(held['24'], undefined, `PC ${n}`);
+      assert.equal(await p.locator(`#line-pcs tr[data-pc="AOI-0${n}"] td.state`).textContent(), 'switched');
+    }
+    assert.equal(fs.readFileSync(path.join(lineDir, 'pc2', 'defect_names.json.bak'), 'utf8'), other);
+    await p.screenshot({ path: path.join(work, 'editor-line.png'), fullPage: true });
+    // Rolled back: each PC gets what it held, PC 2 its own version.
+    await p.getByRole('button', { name: 'Roll back this run' }).click();
+    await p.getByRole('button', { name: 'Roll back now' }).click();
+    await p.waitForFunction(() => /rolled back where it could be/.test(document.getElementById('message').textContent));
+    assert.equal(fs.readFileSync(path.join(lineDir, 'pc2', 'defect_names.json'), 'utf8'), other);
+    assert.equal(fs.readFileSync(path.join(lineDir, 'pc1', 'defect_names.json'), 'utf8'), fs.readFileSync(sample, 'utf8'));
+    assert.equal(fs.readFileSync(master, 'utf8'), fs.readFileSync(sample, 'utf8'), 'the table itself was not deployed');
     await p.close();
     await stop(server);
     server = null;

@@ -5,10 +5,13 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "line/line.h"
 #include "diagnostics.h"
 #include "files.h"
 #include "messages.h"
@@ -156,7 +159,7 @@ json pageTexts(Language language) {
     for (const CatalogueEntry* e = catalogueBegin(); e != catalogueEnd(); ++e) {
         const std::string name = e->name;
         if (name.rfind("Page", 0) == 0 || name.rfind("Header", 0) == 0 || name.rfind("History", 0) == 0 ||
-            name == "ChangesNone" || name == "ListSeparator")
+            name.rfind("Line", 0) == 0 || name == "ChangesNone" || name == "ListSeparator")
             texts[name] = chinese ? e->chinese : e->english;
     }
     return texts;
@@ -367,9 +370,20 @@ TableBytes bytesOfTable(const std::vector<std::array<std::string, 3>>& rows) {
     return t;
 }
 
-Editor::Editor(std::string target, std::string token, unsigned short port, Language language)
+struct Editor::LineJob {
+    std::mutex mutex;
+    bool running = false;
+    std::string action;
+    std::vector<line::Pc> pcs;
+    std::vector<std::optional<line::PcState>> states;  // status: each PC as it answered
+    line::LineDeployResult result;                     // review, deploy, rollback
+};
+
+Editor::Editor(std::string target, std::string token, unsigned short port, Language language, std::string lineFile)
     : target_(std::move(target)),
       token_(std::move(token)),
+      lineFile_(std::move(lineFile)),
+      lineJob_(std::make_shared<LineJob>()),
       port_(port),
       language_(language),
       started_(Clock::now()),
@@ -521,6 +535,12 @@ Response Editor::api(const std::string& name, const std::string& text) {
                  {"texts", pageTexts(language)},
                  {"rows", json::array()},
                  {"live", nullptr}};
+        if (!lineFile_.empty()) {
+            const line::LineFile lf = line::readLineFile(lineFile_);
+            json pcs = json::array();
+            for (const auto& pc : lf.pcs) pcs.push_back(json::array({pc.name, pc.path}));
+            out["line"] = {{"file", lineFile_}, {"pcs", pcs}, {"problems", said(lf.problems, language)}};
+        }
         const FileRead read = readFile(target_);
         if (!read.bytes) {
             out["problem"] = read.problem.in(language);
@@ -560,6 +580,7 @@ Response Editor::api(const std::string& name, const std::string& text) {
         out["check"] = checkJson(rows, t, d, language);
         return reply(200, out);
     }
+    if (name.rfind("line/", 0) == 0) return lineApi(name.substr(5), text, language);
     if (name == "history") {
         const ops::HistoryResult h = ops::history(target_, LockPolicy{0});
         json out{{"versions", json::array()},
@@ -600,6 +621,143 @@ Response Editor::api(const std::string& name, const std::string& text) {
         return reply(200, out);
     }
     return reply(404, json{{"error", ""}, {"message", say<Msg::PageBadRequest>(name).in(language)}});
+}
+
+namespace {
+
+const char* reachName(line::Reach r) {
+    switch (r) {
+    case line::Reach::Reached: return "reached";
+    case line::Reach::NoFile: return "no-file";
+    case line::Reach::OutOfReach: return "out-of-reach";
+    }
+    return "";
+}
+
+const char* lineOutcomeName(line::LineOutcome o) {
+    switch (o) {
+    case line::LineOutcome::Done: return "done";
+    case line::LineOutcome::Partly: return "partly";
+    case line::LineOutcome::NothingToDo: return "nothing";
+    case line::LineOutcome::Ready: return "ready";
+    case line::LineOutcome::NeedsConsent: return "consent";
+    case line::LineOutcome::Refused: return "refused";
+    }
+    return "";
+}
+
+}  // namespace
+
+// The Line view: one run at a time (status, review, deploy, rollback) in a
+// thread of its own; `line/progress` tells how far it is, PC by PC.
+Response Editor::lineApi(const std::string& name, const std::string& text, Language language) {
+    if (lineFile_.empty()) return reply(404, json{{"error", ""}, {"message", say<Msg::PageNoLine>().in(language)}});
+    const json body = text.empty() ? json::object() : json::parse(text);
+    const std::shared_ptr<LineJob> job = lineJob_;
+    const line::Journal journal(lineFile_);
+    if (name == "progress") {
+        const std::vector<line::Run> runs = journal.runs();
+        const std::lock_guard<std::mutex> lock(job->mutex);
+        json out{{"running", job->running}, {"action", job->action}, {"pcs", json::array()}};
+        if (job->action == "status") {
+            for (std::size_t i = 0; i < job->pcs.size(); ++i) {
+                json pc{{"name", job->pcs[i].name}, {"path", job->pcs[i].path}, {"state", nullptr}};
+                if (const auto& s = job->states[i]) {
+                    pc["state"] = reachName(s->reach);
+                    pc["version"] = s->hash.empty() ? json(nullptr) : json(journal.nameOf(s->hash, runs));
+                    pc["hash"] = s->hash;
+                    pc["entries"] = s->entries;
+                    pc["errors"] = s->errors;
+                    pc["problem"] = s->problem.in(language);
+                }
+                out["pcs"].push_back(std::move(pc));
+            }
+            return reply(200, out);
+        }
+        const line::LineDeployResult& r = job->result;
+        out["outcome"] = lineOutcomeName(r.outcome);
+        out["problems"] = said(r.problems, language);
+        out["run"] = r.run.id;
+        out["consents"] = json::array();
+        for (const auto& c : r.consents) {
+            json removed = json::array();
+            for (const auto& [row, n] : c.removed)
+                removed.push_back(json::array({std::to_string(row.code), row.en, row.cn, n}));
+            out["consents"].push_back({{"consent", consentName(c.consent)}, {"pcs", c.pcs}, {"removed", removed}});
+        }
+        for (const auto& p : r.run.pcs)
+            out["pcs"].push_back({{"name", p.name},
+                                  {"path", p.path},
+                                  {"outcome", line::outcomeName(p.outcome)},
+                                  {"before", journal.nameOf(p.before, runs)},
+                                  {"after", journal.nameOf(p.after, runs)},
+                                  {"said", said(p.said, language)}});
+        return reply(200, out);
+    }
+    if (name != "start")
+        return reply(404, json{{"error", ""}, {"message", say<Msg::PageBadRequest>(name).in(language)}});
+    const std::string action = textOf(member(body, "action"), "action");
+    std::optional<std::string> bytes;
+    line::LineDeployRequest deploy;
+    line::LineRollbackRequest rollback;
+    if (action == "review" || action == "deploy") {
+        const SentRows rows = sentRows(body);
+        const TableBytes t = bytesOfTable(rows.cells);
+        const Diagnosis d = diagnose(t.bytes);
+        deploy.newFile = say<Msg::PageTableName>().in(language);
+        deploy.bytes = deployedBytes(t, d);
+        deploy.lineFile = lineFile_;
+        deploy.surveyOnly = action == "review";
+        deploy.note = body.contains("note") ? textOf(body["note"], "note") : std::string();
+        if (const auto c = body.find("consents"); c != body.end()) {
+            if (!c->is_object()) throw BadValue{"consents"};
+            deploy.consents.despiteWarnings = flag(*c, "despiteWarnings");
+            deploy.consents.removeTypes = flag(*c, "removeTypes");
+            deploy.consents.noTypes = flag(*c, "noTypes");
+        }
+        deploy.skipUnreachable = flag(body, "skipUnreachable");
+    } else if (action == "rollback") {
+        rollback.lineFile = lineFile_;
+        rollback.runId = body.contains("run") ? textOf(body["run"], "run") : std::string();
+    } else if (action != "status") {
+        throw BadValue{"action"};
+    }
+    {
+        const std::lock_guard<std::mutex> lock(job->mutex);
+        if (job->running) return reply(200, json{{"busy", true}});
+        job->running = true;
+        job->action = action;
+        job->pcs = line::readLineFile(lineFile_).pcs;
+        job->states.assign(job->pcs.size(), std::nullopt);
+        job->result = {};
+    }
+    const std::string file = lineFile_;
+    std::thread([job, action, deploy, rollback, file]() mutable {
+        line::LineDeployResult r;
+        try {
+            if (action == "status") {
+                const auto all = line::survey(job->pcs, line::Pace{}, [&](std::size_t i, const line::PcState& s) {
+                    const std::lock_guard<std::mutex> lock(job->mutex);
+                    job->states[i] = s;
+                });
+                const std::lock_guard<std::mutex> lock(job->mutex);
+                for (std::size_t i = 0; i < all.size(); ++i) job->states[i] = all[i];
+            } else {
+                const auto progress = [&](const line::Run& run) {
+                    const std::lock_guard<std::mutex> lock(job->mutex);
+                    job->result.run = run;
+                };
+                deploy.progress = progress;
+                r = action == "rollback" ? line::rollbackLine(rollback) : line::deployToLine(deploy);
+            }
+        } catch (const std::exception&) {
+            r.problems.push_back(say<Msg::PageLineFailed>());
+        }
+        const std::lock_guard<std::mutex> lock(job->mutex);
+        if (action != "status") job->result = std::move(r);
+        job->running = false;
+    }).detach();
+    return reply(200, json{{"busy", false}});
 }
 
 }  // namespace tool::edit

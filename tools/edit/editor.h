@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -68,7 +69,8 @@ std::string newToken();
 class Editor {
 public:
     // `language`: the page's, unless a request names another ("lang").
-    Editor(std::string target, std::string token, unsigned short port, Language language);
+    // `lineFile`: a line of PCs the page may deploy the table to ("" none).
+    Editor(std::string target, std::string token, unsigned short port, Language language, std::string lineFile = {});
 
     // The page's address: http://127.0.0.1:PORT/t/TOKEN/
     std::string address() const;
@@ -88,9 +90,14 @@ public:
 
 private:
     Response api(const std::string& name, const std::string& body);
+    Response lineApi(const std::string& name, const std::string& body, Language language);
     std::string pageHtml() const;
 
-    std::string target_, token_;
+    std::string target_, token_, lineFile_;
+    // The line's one run at a time, in a thread of its own, so that the
+    // server answers while PCs are slow; the page asks for its progress.
+    struct LineJob;
+    std::shared_ptr<LineJob> lineJob_;
     unsigned short port_;
     Language language_;
     std::chrono::steady_clock::time_point started_, lastRequest_, lastPage_;

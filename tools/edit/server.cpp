@@ -21,6 +21,7 @@
 
 #include "commands.h"
 #include "editor.h"
+#include "line/line.h"
 #include "files.h"
 #include "messages.h"
 #include "operations.h"
@@ -256,6 +257,11 @@ int editCommand(const Options& o, std::ostream& out, std::ostream& err) {
         err << "pcbtrans: " << say<Msg::TargetUnreadable>(target, read.problem) << '\n';
         return kFailure;
     }
+    if (!o.lineFile.empty()) {
+        const line::LineFile lf = line::readLineFile(o.lineFile);
+        for (const Message& p : lf.problems) err << fileError(o.lineFile, p) << '\n';
+        if (!lf.problems.empty()) return kFailure;
+    }
     const std::string token = edit::newToken();
     asio::io_context io(1);
     tcp::acceptor acceptor(io);
@@ -271,7 +277,7 @@ int editCommand(const Options& o, std::ostream& out, std::ostream& err) {
         err << "pcbtrans: " << say<Msg::EditCannotServe>(std::to_string(o.port), why) << '\n';
         return kFailure;
     }
-    edit::Editor editor(target, token, acceptor.local_endpoint().port(), languageOf(out));
+    edit::Editor editor(target, token, acceptor.local_endpoint().port(), languageOf(out), o.lineFile);
     out << say<Msg::EditServing>(target) << '\n' << editor.address() << '\n' << std::flush;
     // The browser is given a file that posts the token, never the address
     // that holds it: a command line is there for every user to read.

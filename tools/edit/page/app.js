@@ -276,6 +276,7 @@
     if (!holdsFile) counts.textContent += ' — ' + t('PageNotTable');
     counts.className = c.errors || !holdsFile ? 'has-errors' : '';
     $('deploy').disabled = c.errors > 0 || !holdsFile;
+    if (!pollTimer) $('line-deploy').disabled = $('deploy').disabled;
   }
 
   function changesCount() {
@@ -317,6 +318,7 @@
       document.querySelectorAll('button.sort').forEach(function (b) {
         b.setAttribute('aria-label', t('PageSortBy', b.textContent));
       });
+      if (s.line) lineLoaded(s.line);
       broken = s.broken || null;
       holdsFile = !s.problem && !broken;
       $('mend').hidden = !broken;
@@ -686,6 +688,120 @@
     setTimeout(function () { URL.revokeObjectURL(a.href); a.remove(); }, 1000);
   }
 
+  // ---- the line of PCs ---------------------------------------------------------------------
+  // One run at a time on the program's side; this page asks how far it is
+  // and shows each PC as it answers.
+  var linePcs = [], lastRun = '', pollTimer = null;
+  var reachTexts = { reached: 'LineReached', 'no-file': 'LineNoFile', 'out-of-reach': 'LineUnreachable' };
+  var outcomeTexts = { pending: 'LinePending', switched: 'LineSwitched', unchanged: 'LineUnchanged', changed: 'LineChanged',
+    unknown: 'LineUnknown', skipped: 'LineSkipped', 'left-alone': 'LineLeft', missing: 'LineMissing' };
+
+  function lineLoaded(l) {
+    $('tabs').hidden = false;
+    $('line-file').textContent = l.file;
+    linePcs = l.pcs.map(function (p) { return { name: p[0], path: p[1] }; });
+    lineRows(linePcs.map(function (p) { return { name: p.name, path: p.path }; }));
+    if (l.problems.length) $('line-status').textContent = l.problems.join('\n');
+  }
+
+  function showTab(line) {
+    $('table-view').hidden = line;
+    $('line-view').hidden = !line;
+    $('tab-table').setAttribute('aria-selected', String(!line));
+    $('tab-line').setAttribute('aria-selected', String(line));
+    if (line && !pollTimer) lineStart('status');
+  }
+
+  function lineRows(pcs) {
+    var body = document.querySelector('#line-pcs tbody');
+    body.textContent = '';
+    pcs.forEach(function (p) {
+      var state = p.outcome ? t(outcomeTexts[p.outcome] || p.outcome) : p.state ? t(reachTexts[p.state] || p.state) : t('PageChecking');
+      var version = p.outcome ? (p.before === p.after ? p.after : p.before + ' → ' + p.after) : p.version || '-';
+      var notes = (p.said || []).concat(p.problem ? [p.problem] : []).join('; ');
+      body.appendChild(el('tr', { 'data-pc': p.name, class: p.outcome || p.state || 'waiting' }, [
+        el('th', { scope: 'row', text: p.name, title: p.path }), el('td', { class: 'state', text: state }),
+        el('td', { text: version }), el('td', { text: p.entries === undefined ? '-' : String(p.entries) }),
+        el('td', { text: notes })]));
+    });
+  }
+
+  function lineBusy(on) {
+    ['line-check', 'line-deploy', 'line-retry', 'line-rollback'].forEach(function (id) { if (on) $(id).disabled = true; });
+    if (!on) {
+      $('line-check').disabled = false;
+      $('line-deploy').disabled = $('deploy').disabled;
+    }
+  }
+
+  function lineStart(action, extra) {
+    var body = extra || {};
+    body.action = action;
+    lineBusy(true);
+    $('line-status').textContent = t('PageLineRunning', linePcs.length);
+    return api('line/start', body).then(function (r) {
+      if (r.busy) { lineBusy(false); return message(t('PageBusy')); }
+      poll();
+    }).catch(function (e) { lineBusy(false); failed(e); });
+  }
+
+  function poll() {
+    pollTimer = null;
+    return api('line/progress').then(function (p) {
+      if (p.pcs.length) lineRows(p.pcs);
+      if (p.running) { pollTimer = setTimeout(poll, 250); return; }
+      lineBusy(false);
+      lineFinished(p);
+    }).catch(function (e) { lineBusy(false); failed(e); });
+  }
+
+  function lineFinished(p) {
+    if (p.action === 'status') {
+      var versions = {}, out = false;
+      p.pcs.forEach(function (x) { if (x.state === 'out-of-reach') out = true; else versions[x.hash || ''] = true; });
+      var n = Object.keys(versions).length;
+      $('line-status').textContent = out ? t('PageLineUnreachable') : n > 1 ? t('PageLineVersions', n) : t('PageLineOneVersion');
+      return;
+    }
+    $('line-status').textContent = '';
+    if (p.outcome === 'refused') return panel(t('PageLineDeploy'), p.problems.map(function (x) { return el('p', { text: x }); }), [[t('PageClose'), closePanel]]);
+    if (p.outcome === 'nothing') return message(t('PageNothingToDeploy'));
+    if (p.action === 'review') return lineReview(p);
+    lastRun = p.run;
+    $('line-rollback').disabled = !lastRun;
+    $('line-retry').disabled = !p.pcs.some(function (x) { return x.outcome !== 'switched'; });
+    if (p.action === 'rollback') return message(t('PageLineRolledBack', p.run));
+    message(p.outcome === 'done' ? t('PageLineDone', p.run) : t('PageLinePartly', p.run), p.outcome !== 'done');
+  }
+
+  // What the survey found: the consents over the line, each box its own,
+  // and Deploy now only once every one is ticked.
+  function lineReview(p) {
+    var nodes = [], boxes = [];
+    if (p.outcome === 'ready') nodes.push(el('p', { text: t('PageLineReady', p.pcs.length) }));
+    if (p.consents.length) {
+      nodes.push(el('p', { text: t('PageConsentsNeeded') }));
+      p.consents.forEach(function (c) {
+        var box = el('input', { type: 'checkbox', 'data-consent': c.consent });
+        boxes.push(box);
+        nodes.push(el('label', { class: 'consent' }, [box, document.createTextNode(' ' + t(consentTexts[c.consent] || c.consent))]));
+        c.removed.forEach(function (x) { nodes.push(el('p', { text: t('LineWouldLose', x[3], x[0], x[1] + ' / ' + x[2]) })); });
+      });
+    }
+    panel(t('PageLineDeploy'), nodes, [
+      [t('PageCancel'), closePanel],
+      [t('PageConfirmDeploy'), function () {
+        var given = {};
+        boxes.forEach(function (b) { if (b.checked) given[b.dataset.consent] = true; });
+        closePanel();
+        lineStart('deploy', { rows: sent(), consents: given });
+      }, 'primary']]);
+    var confirm = $('panel-buttons').querySelector('button.primary');
+    var allGiven = function () { confirm.disabled = !boxes.every(function (b) { return b.checked; }); };
+    boxes.forEach(function (b) { b.addEventListener('change', allGiven); });
+    allGiven();
+  }
+
   function failed(e) {
     if (ended) return;
     message(t('PageFailed', e && e.message ? e.message : String(e)), true);
@@ -704,6 +820,16 @@
     $('deploy').addEventListener('click', function () { deployStep(null); });
     $('history').addEventListener('click', showHistory);
     $('mend').addEventListener('click', function () { if (broken) showBroken(); });
+    $('tab-table').addEventListener('click', function () { showTab(false); });
+    $('tab-line').addEventListener('click', function () { showTab(true); });
+    $('line-check').addEventListener('click', function () { lineStart('status'); });
+    $('line-deploy').addEventListener('click', function () { lineStart('review', { rows: sent() }); });
+    $('line-retry').addEventListener('click', function () { lineStart('review', { rows: sent() }); });
+    $('line-rollback').addEventListener('click', function () {
+      panel(t('PageLineRollback'), [el('p', { text: t('PageLineRollbackAsk', lastRun) })], [
+        [t('PageCancel'), closePanel],
+        [t('PageRollbackNow'), function () { closePanel(); lineStart('rollback', { run: lastRun }); }, 'primary']]);
+    });
     $('csv').addEventListener('click', function () { exported(',', 'text/csv', 'defect_names.csv'); });
     $('tsv').addEventListener('click', function () { exported('\t', 'text/tab-separated-values', 'defect_names.tsv'); });
     $('search').addEventListener('input', function () { keepShown = {}; filter(); });
