@@ -421,7 +421,7 @@ Admission Editor::admit(const Request& r) const {
     Admission a;
     const std::string path = r.target.substr(0, r.target.find_first_of("?#"));
     const bool api = path.find("/api/") != std::string::npos;
-    const auto refuse = [&](int status, const char* code, Message why) {
+    const auto refuse = [&](int status, const char* code, const Message& why) {
         if (!api) {
             a.refusal = refusalPage(status, why);
         } else {

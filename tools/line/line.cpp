@@ -95,7 +95,13 @@ std::vector<std::optional<R>> eachAtOnce(std::size_t count, const Pace& pace, st
         Clock::time_point soonest = Clock::time_point::max();
         for (std::size_t i = 0; i < count; ++i)
             if (running[i]) soonest = std::min(soonest, due[i]);
-        state->changed.wait_until(lock, soonest);
+        // Woken by an answer, or by the first deadline; an answer that came
+        // while `arrived` ran (the lock let go) is seen here, not waited for.
+        state->changed.wait_until(lock, soonest, [&] {
+            for (std::size_t i = 0; i < count; ++i)
+                if (running[i] && !settled[i] && state->finished[i]) return true;
+            return false;
+        });
         const auto now = Clock::now();
         for (std::size_t i = 0; i < count; ++i) {
             if (!running[i] || settled[i]) continue;
