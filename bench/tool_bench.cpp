@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "diagnostics.h"
+#include "editor.h"
 
 namespace {
 
@@ -54,8 +55,35 @@ void fmtCheck(benchmark::State& state) {
     }
 }
 
+// The editor's check of a table as the page sends it after a keystroke
+// (4,096 rows, one with a slip): the whole request, from its JSON to the
+// findings' JSON.
+void pageCheck(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    std::string body = "{\"rows\": [";
+    for (int i = 0; i < rows; ++i) {
+        const std::string n = std::to_string(i);
+        body += (i ? "," : "") + std::string("[") + n + ",\"" + n + "\",\"Defect" + n + (i == rows / 2 ? " " : "") +
+                "\",\"缺陷" + n + "\"]";
+    }
+    body += "]}";
+    tool::edit::Editor editor("unused.json", std::string(32, 'a'), 8123, tool::Language::Chinese);
+    tool::edit::Request r;
+    r.method = "POST";
+    r.target = "/t/" + std::string(32, 'a') + "/api/check";
+    r.host = "127.0.0.1:8123";
+    r.contentType = "application/json";
+    r.body = body;
+    for (auto _ : state) {
+        const tool::edit::Response answer = editor.handle(r);
+        if (answer.status != 200) state.SkipWithError(answer.body.c_str());
+        benchmark::DoNotOptimize(answer.body.size());
+    }
+}
+
 }  // namespace
 
+BENCHMARK(pageCheck)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(checkClean)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(checkWarningPerEntry)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(checkMendPerEntry)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
-ensure_packages $LINUX_PACKAGES clang-tidy
+ensure_packages $LINUX_PACKAGES clang clang-tidy
 cmake --preset tidy >/dev/null
 # The generated headers (the page, the guide) are part of the build.
 cmake --build build/tidy --target pcbtrans_tool_core -j"$(nproc)" >/dev/null
