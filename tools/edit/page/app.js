@@ -24,7 +24,6 @@
   var burst = null;       // the cell being typed in ("id:cell"): one undo step for its edit
   var keepShown = {};     // numbers of rows edited since the search was typed: never hidden by it
   var problemsOnly = false;
-  var checkTimer = null, checkSeq = 0;
   var sortColumn = 0, sortAscending = true;
   var ended = false;
   var missedBeats = 0;    // heartbeats in a row the program did not answer
@@ -95,45 +94,83 @@
     return sortAscending ? c : -c;
   }
 
+  // The table's rows, made once each and kept: a change updates the cells
+  // that differ and moves rows only when their order changed, so that a
+  // table of thousands of rows stays quick.
+  var trOf = {};     // row id → its <tr>
+  var rowOf = {};    // row id → the row
+  function rowElement(id) {
+    var labels = [t('PageColumnType'), t('PageColumnEn'), t('PageColumnCn')];
+    var tr = el('tr', { 'data-id': id });
+    tr.inputs = {};
+    ['type', 'en', 'cn'].forEach(function (cell, i) {
+      var input = el('input', { type: 'text', 'aria-label': labels[i], 'data-row': id, 'data-cell': cell,
+        spellcheck: 'false', autocomplete: 'off' });
+      var td = el('td', { class: cell }, [input]);
+      input.addEventListener('input', function () { edited(rowOf[id], cell, input.value); visible(td, input.value); });
+      input.addEventListener('change', endBurst);
+      tr.inputs[cell] = input;
+      tr.appendChild(td);
+    });
+    tr.removeButton = el('button', { type: 'button', text: t('PageRemove'),
+      onclick: function () { change(function () { rows = rows.filter(function (x) { return x.id !== id; }); }); } });
+    tr.appendChild(el('td', { class: 'act' }, [tr.removeButton]));
+    return tr;
+  }
+
   function render() {
     var body = document.querySelector('#entries tbody');
-    var focused = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset : null;
-    var focus = focused && focused.row ? { row: focused.row, cell: focused.cell } : null;
-    body.textContent = '';
+    var focusedInput = document.activeElement && document.activeElement.dataset && document.activeElement.dataset.row ?
+      document.activeElement : null;
     var ordered = rows.slice().sort(compare);
-    var labels = [t('PageColumnType'), t('PageColumnEn'), t('PageColumnCn')];
     var before = {};
     loadedRows.forEach(function (r) { before[r.type] = r; });
+    var kept = {};
+    rowOf = {};
     ordered.forEach(function (r) {
-      var was = before[r.type];
-      var tr = el('tr', { 'data-id': r.id });
-      if (!was) tr.className = 'added';
-      else if (was.en !== r.en || was.cn !== r.cn) tr.className = 'changed';
-      ['type', 'en', 'cn'].forEach(function (cell, i) {
-        var input = el('input', {
-          type: 'text', value: r[cell], 'aria-label': labels[i], 'data-row': r.id, 'data-cell': cell,
-          spellcheck: 'false', autocomplete: 'off'
-        });
-        input.value = r[cell];
-        input.addEventListener('input', function () { edited(r, cell, input.value); visible(td, input.value); });
-        input.addEventListener('change', endBurst);
-        var td = el('td', { class: cell }, [input]);
-        visible(td, r[cell]);
-        tr.appendChild(td);
+      rowOf[r.id] = r;
+      kept[r.id] = true;
+      var tr = trOf[r.id] || (trOf[r.id] = rowElement(r.id));
+      ['type', 'en', 'cn'].forEach(function (cell) {
+        var input = tr.inputs[cell];
+        if (input.getAttribute('value') !== r[cell]) input.setAttribute('value', r[cell]);
+        if (input.value !== r[cell]) input.value = r[cell];
+        visible(input.parentNode, r[cell]);
       });
-      tr.appendChild(el('td', { class: 'act' }, [el('button', {
-        type: 'button', text: t('PageRemove'), 'aria-label': t('PageRemoveRow', r.type),
-        onclick: function () { change(function () { rows = rows.filter(function (x) { return x.id !== r.id; }); }); }
-      })]));
-      body.appendChild(tr);
+      var was = before[r.type];
+      var mark = !was ? 'added' : was.en !== r.en || was.cn !== r.cn ? 'changed' : '';
+      if (tr.className !== mark) tr.className = mark;
+      var label = t('PageRemoveRow', r.type);
+      if (tr.removeButton.getAttribute('aria-label') !== label) tr.removeButton.setAttribute('aria-label', label);
     });
+    Object.keys(trOf).forEach(function (id) {
+      if (!kept[id]) { if (trOf[id].parentNode) body.removeChild(trOf[id]); delete trOf[id]; }
+    });
+    // Rows moved only where they are out of place: an added row is one
+    // insertion; a sort puts them all back at once.
+    var node = body.firstElementChild, misplaced = 0;
+    ordered.forEach(function (r) {
+      if (trOf[r.id] === node) node = node.nextElementSibling;
+      else misplaced++;
+    });
+    if (misplaced > 64) {
+      // Put together away from the page, then swapped in: one change of the page.
+      var fresh = document.createElement('tbody');
+      ordered.forEach(function (r) { fresh.appendChild(trOf[r.id]); });
+      body.parentNode.replaceChild(fresh, body);
+    } else if (misplaced) {
+      node = body.firstElementChild;
+      ordered.forEach(function (r) {
+        var tr = trOf[r.id];
+        if (tr === node) node = node.nextElementSibling;
+        else body.insertBefore(tr, node);
+      });
+    }
     showFindings(lastCheck);
     filter();
-    if (focus) {
-      var again = document.querySelector('input[data-row="' + focus.row + '"][data-cell="' + focus.cell + '"]');
-      if (again) again.focus();
-    }
+    if (focusedInput && focusedInput.isConnected && document.activeElement !== focusedInput) focusedInput.focus();
   }
+
 
   // What a cell cannot show: line breaks, tabs and other controls, and the
   // controls that reorder the text after them, each said as a visible mark
@@ -170,7 +207,7 @@
     $('rowcount').textContent = t('PageRowCount', shown, rows.length);
   }
 
-  function byId(id) { for (var i = 0; i < rows.length; i++) if (rows[i].id === id) return rows[i]; return null; }
+  function byId(id) { return rowOf[id] || null; }
 
   // Typing: one step of undo for each cell edited, however long the typing.
   function edited(r, cell, value) {
@@ -194,12 +231,15 @@
     changed();
   }
 
+  // Each change is checked at once; changes made while a check is out are
+  // checked together when it comes back.
+  var checking = false, checkAgain = false;
   function changed() {
     $('undo').disabled = undoStack.length === 0;
     $('redo').disabled = redoStack.length === 0;
-    clearTimeout(checkTimer);
     document.body.setAttribute('data-checking', '');  // until the answer to this change is shown
-    checkTimer = setTimeout(check, 150);
+    if (checking) checkAgain = true;
+    else check();
   }
 
   function restore(from, to) {
@@ -217,27 +257,29 @@
   function sent() { return rows.map(function (r) { return [r.id, r.type, r.en, r.cn]; }); }
 
   function check() {
-    checkTimer = null;
-    var seq = ++checkSeq;
-    $('counts').textContent = t('PageChecking');
+    checking = true;
+    checkAgain = false;
     return api('check', { rows: sent() }).then(function (c) {
-      if (seq !== checkSeq) return;
+      checking = false;
+      if (checkAgain) return check();
       lastCheck = c;
       showFindings(c);
       if (problemsOnly) filter();
-      // A change made while this check was out has its own check to come.
-      if (!checkTimer) document.body.removeAttribute('data-checking');
-    }).catch(failed);
+      document.body.removeAttribute('data-checking');
+    }).catch(function (e) { checking = false; failed(e); });
   }
 
+  var flagged = [];  // the inputs findings were put on, to be cleared first
   function showFindings(c) {
-    document.querySelectorAll('#entries input').forEach(function (i) {
+    flagged.forEach(function (i) {
       i.classList.remove('error', 'warning');
       i.removeAttribute('aria-invalid');
       i.removeAttribute('aria-describedby');
       i.title = '';
+      var notes = i.parentNode ? i.parentNode.querySelectorAll('.finding') : [];
+      Array.prototype.forEach.call(notes, function (f) { f.remove(); });
     });
-    document.querySelectorAll('#entries .finding').forEach(function (f) { f.remove(); });
+    flagged = [];
     var list = $('file-findings');
     list.textContent = '';
     if (!c) return;
@@ -249,11 +291,11 @@
       return;
     }
     c.findings.forEach(function (f, n) {
-      var input = f.row === null ? null :
-        document.querySelector('input[data-row="' + f.row + '"][data-cell="' + f.cell + '"]');
+      var input = f.row === null || !trOf[f.row] ? null : trOf[f.row].inputs[f.cell];
       var note = el('p', { class: 'finding ' + f.severity, id: 'finding-' + n,
         text: (f.severity === 'error' ? '✖ ' : '⚠ ') + f.text });
       if (input) {
+        flagged.push(input);
         if (f.severity === 'error' || !input.classList.contains('error')) {
           input.classList.remove('warning');
           input.classList.add(f.severity);
