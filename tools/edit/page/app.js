@@ -101,12 +101,13 @@
   var rowOf = {};    // row id → the row
   function rowElement(id) {
     var labels = [t('PageColumnType'), t('PageColumnEn'), t('PageColumnCn')];
-    var tr = el('tr', { 'data-id': id });
+    // Roles said outright: the rows are laid out as a grid, not as a table.
+    var tr = el('tr', { 'data-id': id, role: 'row' });
     tr.inputs = {};
     ['type', 'en', 'cn'].forEach(function (cell, i) {
       var input = el('input', { type: 'text', 'aria-label': labels[i], 'data-row': id, 'data-cell': cell,
         spellcheck: 'false', autocomplete: 'off' });
-      var td = el('td', { class: cell }, [input]);
+      var td = el('td', { class: cell, role: 'cell' }, [input]);
       input.addEventListener('input', function () { edited(rowOf[id], cell, input.value); visible(td, input.value); });
       input.addEventListener('change', endBurst);
       tr.inputs[cell] = input;
@@ -114,7 +115,7 @@
     });
     tr.removeButton = el('button', { type: 'button', text: t('PageRemove'),
       onclick: function () { change(function () { rows = rows.filter(function (x) { return x.id !== id; }); }); } });
-    tr.appendChild(el('td', { class: 'act' }, [tr.removeButton]));
+    tr.appendChild(el('td', { class: 'act', role: 'cell' }, [tr.removeButton]));
     return tr;
   }
 
