@@ -381,6 +381,32 @@ TEST_F(Editor, FindingsLandOnTheirCell) {
     }
 }
 
+// A number check is sure how to mend comes with that mend, as the cell's
+// new value: what one click on the page puts there.
+TEST_F(Editor, CertainMendsComeAsTheCellsNewValue) {
+    const struct {
+        std::array<std::string, 3> row;
+        const char* cell;
+        const char* value;
+    } cases[] = {
+        {{"２６", "Skew", "偏移"}, "type", "26"},
+        {{"07", "Skew", "偏移"}, "type", "7"},
+        {{"+14", "Skew", "偏移"}, "type", "14"},
+        {{" 14", "Skew", "偏移"}, "type", "14"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row[0]);
+        const json checked = call("check", {{"rows", {{3, c.row[0], c.row[1], c.row[2]}}}});
+        ASSERT_FALSE(checked["findings"].empty()) << checked.dump();
+        const json& f = checked["findings"][0];
+        ASSERT_TRUE(f.contains("mend")) << checked.dump();
+        EXPECT_EQ(f["mend"]["cell"], c.cell);
+        EXPECT_EQ(f["mend"]["value"], c.value);
+    }
+    const json unsure = call("check", {{"rows", {{3, "seven", "Skew", "偏移"}}}});
+    for (const auto& f : unsure["findings"]) EXPECT_FALSE(f.contains("mend")) << unsure.dump();
+}
+
 // A file the table cannot show never loads as an empty table that could be
 // deployed over it: the page gets check's errors and, where the program is
 // sure of them, the mended rows; deploying those keeps the file exactly as

@@ -90,6 +90,14 @@ try {
     await checked(page);
     assert.match(await page.locator('#counts').textContent(), /^1 error, 0 warnings · 2 changes not deployed/);
     assert.equal(await page.getByRole('button', { name: 'Deploy', exact: true }).isDisabled(), true);
+    // The program's certain mend, on the cell: one click, one undo step.
+    await page.getByRole('button', { name: 'Change to 7' }).click();
+    await checked(page);
+    assert.equal(await page.locator('#entries input.error, #entries input.warning').count(), 0);
+    assert.equal(await cell(page, '7', 'type').inputValue(), '7');
+    await page.getByRole('button', { name: 'Undo', exact: true }).click();
+    await checked(page);
+    assert.equal(await page.locator('#entries input[data-cell="type"].error').count(), 1);
     await page.getByRole('button', { name: 'Undo', exact: true }).click();
     await checked(page);
     assert.equal(await page.locator('#entries input.error, #entries input.warning').count(), 0);

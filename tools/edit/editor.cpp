@@ -271,9 +271,40 @@ json said(const std::vector<Message>& all, Language language) {
     return out;
 }
 
+// The cell a certain mend of check changes, and to what: the edit made on
+// the row's line of the table's bytes, read back as that entry. Nothing when
+// it reaches beyond the line or changes more than one cell.
+std::optional<std::pair<const char*, std::string>> cellMend(const Edit& edit, const std::string& bytes,
+                                                            std::size_t from, std::size_t to,
+                                                            const std::array<std::string, 3>& cells) {
+    if (edit.offset < from || edit.offset + edit.remove > to) return std::nullopt;
+    std::string line = bytes.substr(from, to - from);
+    line.replace(edit.offset - from, edit.remove, edit.insert);
+    while (!line.empty() && (line.back() == ',' || line.back() == ' ')) line.pop_back();
+    const json entry = json::parse("{" + line + "}", nullptr, false);
+    if (!entry.is_object() || entry.size() != 1) return std::nullopt;
+    const auto it = entry.begin();
+    const json& texts = it.value();
+    if (!texts.is_object() || !texts.contains("en") || !texts.contains("cn") || !texts["en"].is_string() ||
+        !texts["cn"].is_string())
+        return std::nullopt;
+    const std::array<std::string, 3> now = {it.key(), texts["en"].get<std::string>(), texts["cn"].get<std::string>()};
+    static const char* const names[] = {"type", "en", "cn"};
+    std::optional<std::pair<const char*, std::string>> changed;
+    for (int c = 0; c < 3; ++c) {
+        if (now[static_cast<std::size_t>(c)] == cells[static_cast<std::size_t>(c)]) continue;
+        if (changed) return std::nullopt;
+        changed = std::make_pair(names[c], now[static_cast<std::size_t>(c)]);
+    }
+    return changed;
+}
+
 json checkJson(const SentRows& rows, const TableBytes& t, const Diagnosis& d, Language language) {
     std::map<std::size_t, std::size_t> rowOfLine;
     for (std::size_t i = 0; i < t.lines.size(); ++i) rowOfLine[t.lines[i]] = i;
+    std::vector<std::size_t> lineStarts{0};  // of line n at [n - 1]
+    for (std::size_t i = 0; i < t.bytes.size(); ++i)
+        if (t.bytes[i] == '\n') lineStarts.push_back(i + 1);
     json findings = json::array();
     for (const auto& f : d.found) {
         json item{{"severity", f.severity == Severity::Error ? "error" : "warning"},
@@ -286,6 +317,11 @@ json checkJson(const SentRows& rows, const TableBytes& t, const Diagnosis& d, La
             const auto& starts = t.columns[at->second];
             item["row"] = rows.ids[at->second];
             item["cell"] = f.at.column >= starts[2] ? "cn" : f.at.column >= starts[1] ? "en" : "type";
+            if (f.edit && f.at.line < lineStarts.size()) {
+                const auto mend = cellMend(*f.edit, t.bytes, lineStarts[f.at.line - 1], lineStarts[f.at.line] - 1,
+                                           rows.cells[at->second]);
+                if (mend) item["mend"] = {{"cell", mend->first}, {"value", mend->second}};
+            }
         }
         findings.push_back(std::move(item));
     }

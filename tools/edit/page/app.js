@@ -295,6 +295,15 @@
       var input = f.row === null || !trOf[f.row] ? null : trOf[f.row].inputs[f.cell];
       var note = el('p', { class: 'finding ' + f.severity, id: 'finding-' + n,
         text: (f.severity === 'error' ? '✖ ' : '⚠ ') + f.text });
+      // The program's certain mend of that cell, one click away.
+      if (f.mend && rowOf[f.row]) {
+        var row = rowOf[f.row], mend = f.mend;
+        note.appendChild(document.createTextNode(' '));
+        note.appendChild(el('button', { type: 'button', class: 'mend', text: t('PageMendTo', shownValue(mend.value)),
+          onclick: function () {
+            change(function () { row[mend.cell] = mend.value; keepShown[row.type] = true; });
+          } }));
+      }
       if (input) {
         flagged.push(input);
         if (f.severity === 'error' || !input.classList.contains('error')) {
@@ -321,6 +330,9 @@
     $('deploy').disabled = c.errors > 0 || !holdsFile;
     if (!pollTimer) $('line-deploy').disabled = $('deploy').disabled;
   }
+
+  // A value as a button says it: an empty one, and spaces at its ends, visible.
+  function shownValue(v) { return v === '' ? '""' : /^\s|\s$/.test(v) ? '"' + v + '"' : v; }
 
   function changesCount() {
     var d = diff(loadedRows, rows);
