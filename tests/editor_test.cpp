@@ -407,6 +407,19 @@ TEST_F(Editor, CertainMendsComeAsTheCellsNewValue) {
     for (const auto& f : unsure["findings"]) EXPECT_FALSE(f.contains("mend")) << unsure.dump();
 }
 
+// The review names the rows hosts will never find beside the consent that
+// lets them go live.
+TEST_F(Editor, ReviewNamesTheRowsHostsNeverFind) {
+    const json review = call("review", {{"rows",
+                                         {{10, "1", "MissingComponent", "缺件"},
+                                          {11, "6", "Tombstone", "立碑"},
+                                          {12, "seven", "Skew", "偏移"}}},
+                                        {"startedFrom", call("load", json::object())["live"]}});
+    ASSERT_EQ(review["outcome"], "consent") << review.dump();
+    EXPECT_EQ(review["consents"][0]["consent"], "despiteWarnings");
+    EXPECT_EQ(review["unseen"], json::array({"seven"}));
+}
+
 // A file the table cannot show never loads as an empty table that could be
 // deployed over it: the page gets check's errors and, where the program is
 // sure of them, the mended rows; deploying those keeps the file exactly as

@@ -613,6 +613,11 @@ Response Editor::api(const std::string& name, const std::string& text) {
         }
         json out = putJson(ops::deploy(q), language);
         out["bytes"] = q.bytes;
+        // The rows hosts never find (keys that are no number): said beside
+        // the consent that lets them go live.
+        out["unseen"] = json::array();
+        if (const auto types = typesOf(q.bytes))
+            for (const auto& key : types->leftOut) out["unseen"].push_back(key);
         out["check"] = checkJson(rows, t, d, language);
         return reply(200, out);
     }

@@ -488,6 +488,8 @@
         var label = el('label', { class: 'consent' }, [box, document.createTextNode(' ' + t(consentTexts[c.consent] || c.consent))]);
         nodes.push(label);
         if (c.removed.length) nodes.push(el('p', { text: c.removed.map(function (x) { return x[0] + ' ' + x[1] + ' / ' + x[2]; }).join('、') }));
+        if (c.consent === 'despiteWarnings' && r.unseen && r.unseen.length)
+          nodes.push(el('p', { class: 'unseen', text: t('PageUnseenRows', r.unseen.map(shownValue).join('、')) }));
       });
     }
     panel(t('PageReview'), nodes, [
