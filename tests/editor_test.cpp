@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -407,14 +408,43 @@ TEST_F(Editor, CertainMendsComeAsTheCellsNewValue) {
     for (const auto& f : unsure["findings"]) EXPECT_FALSE(f.contains("mend")) << unsure.dump();
 }
 
+// The program ends once its last page has been silent for a while, and
+// not while the page's heartbeat comes; without any request, after its idle
+// time.
+TEST_F(Editor, TheHeartbeatKeepsTheProgramAndSilenceEndsIt) {
+    using namespace std::chrono;
+    const auto gone = seconds(1), idle = seconds(3);
+    EXPECT_FALSE(editor_->finished(steady_clock::now(), gone, idle)) << "no page yet: it waits";
+    EXPECT_TRUE(editor_->finished(steady_clock::now() + seconds(4), gone, idle)) << "no request at all";
+    call("load", json::object());
+    std::this_thread::sleep_for(milliseconds(1200));
+    call("alive", json::object());
+    const auto beat = steady_clock::now();
+    EXPECT_FALSE(editor_->finished(beat + milliseconds(500), gone, idle)) << "the heartbeat keeps it";
+    EXPECT_TRUE(editor_->finished(beat + milliseconds(1500), gone, idle)) << "silent since: it ends";
+}
+
+// A backup with a type the live file lacks counts as one more, not fewer.
+TEST_F(Editor, HistoryCountsWhatABackupHasMore) {
+    const json fewer = {{"rows", {{10, "1", "MissingComponent", "缺件"}}},
+                        {"startedFrom", call("load", json::object())["live"]},
+                        {"consents", {{"removeTypes", true}}}};
+    ASSERT_EQ(call("deploy", fewer)["outcome"], "done");
+    const json h = call("history", json::object());
+    ASSERT_EQ(h["versions"].size(), 2u);
+    EXPECT_EQ(h["versions"][1]["against"]["added"], 1) << h.dump();
+    EXPECT_EQ(h["versions"][1]["against"]["removed"], 0) << h.dump();
+    EXPECT_EQ(h["versions"][1]["changes"]["added"][0][0], "6") << "a rollback to it adds type 6 back";
+}
+
 // The review names the rows hosts will never find beside the consent that
 // lets them go live.
 TEST_F(Editor, ReviewNamesTheRowsHostsNeverFind) {
-    const json review = call("review", {{"rows",
-                                         {{10, "1", "MissingComponent", "缺件"},
-                                          {11, "6", "Tombstone", "立碑"},
-                                          {12, "seven", "Skew", "偏移"}}},
-                                        {"startedFrom", call("load", json::object())["live"]}});
+    const json review =
+        call("review",
+             {{"rows",
+               {{10, "1", "MissingComponent", "缺件"}, {11, "6", "Tombstone", "立碑"}, {12, "seven", "Skew", "偏移"}}},
+              {"startedFrom", call("load", json::object())["live"]}});
     ASSERT_EQ(review["outcome"], "consent") << review.dump();
     EXPECT_EQ(review["consents"][0]["consent"], "despiteWarnings");
     EXPECT_EQ(review["unseen"], json::array({"seven"}));
