@@ -437,6 +437,24 @@ TEST_F(Editor, HistoryCountsWhatABackupHasMore) {
     EXPECT_EQ(h["versions"][1]["changes"]["added"][0][0], "6") << "a rollback to it adds type 6 back";
 }
 
+// On the page a finding names rows, never lines and columns of a file the
+// operator never sees.
+TEST_F(Editor, FindingsNameRowsNotFileLines) {
+    const json rows = {{1, "6", "Tombstone", "立碑"}, {2, "6", "Tomb", "立碑(墓碑)"}};
+    bool named = false;
+    for (const char* lang : {"en", "zh"}) {
+        const json checked = call("check", {{"rows", rows}, {"lang", lang}});
+        for (const auto& f : checked["findings"]) {
+            const std::string text = f["text"];
+            EXPECT_EQ(text.find("3:3"), std::string::npos) << text;
+            EXPECT_EQ(text.find("行第"), std::string::npos) << text;
+            named = named || text.find("the row of defect number 6") != std::string::npos ||
+                    text.find("缺陷编号 6 那一行") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(named) << "the repeated number names the row it repeats";
+}
+
 // The review names the rows hosts will never find beside the consent that
 // lets them go live.
 TEST_F(Editor, ReviewNamesTheRowsHostsNeverFind) {

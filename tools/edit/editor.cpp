@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -299,6 +300,23 @@ std::optional<std::pair<const char*, std::string>> cellMend(const Edit& edit, co
     return changed;
 }
 
+// A finding in the table's words: a place in the table's bytes ("28:3",
+// "第 28 行第 3 列") becomes the row it is on, by its defect number.
+Message inTableWords(const Message& m, const std::map<std::size_t, std::size_t>& rowOfLine,
+                     const std::vector<std::array<std::string, 3>>& cells) {
+    if (!m.id()) return m;
+    if (*m.id() == Msg::Place && m.args().size() == 2) {
+        const std::string line = m.args()[0].in(Language::English);
+        const auto at = rowOfLine.find(static_cast<std::size_t>(std::strtoull(line.c_str(), nullptr, 10)));
+        if (at == rowOfLine.end()) return m;
+        const std::string& number = cells[at->second][0];
+        return number.empty() ? say<Msg::PageRowWithoutNumber>() : say<Msg::PageRowOf>(number);
+    }
+    std::vector<Message> args;
+    for (const Message& a : m.args()) args.push_back(inTableWords(a, rowOfLine, cells));
+    return Message::of(*m.id(), std::move(args));
+}
+
 json checkJson(const SentRows& rows, const TableBytes& t, const Diagnosis& d, Language language) {
     std::map<std::size_t, std::size_t> rowOfLine;
     for (std::size_t i = 0; i < t.lines.size(); ++i) rowOfLine[t.lines[i]] = i;
@@ -308,7 +326,7 @@ json checkJson(const SentRows& rows, const TableBytes& t, const Diagnosis& d, La
     json findings = json::array();
     for (const auto& f : d.found) {
         json item{{"severity", f.severity == Severity::Error ? "error" : "warning"},
-                  {"text", f.text.in(language)},
+                  {"text", inTableWords(f.text, rowOfLine, rows.cells).in(language)},
                   {"line", f.at.line},
                   {"column", f.at.column},
                   {"row", nullptr},
