@@ -525,22 +525,17 @@ TEST_F(Editor, BrokenFilesComeWithTheirMends) {
 }  // namespace
 
 // Each request is answered in the language it names, whatever the page was
-// started in: the same findings, once in each, as the catalogue says them.
+// started in: the same findings, once in each, in the table's words (the
+// column and the row's number, not the member and the entry of the file).
 TEST_F(Editor, EachRequestInItsOwnLanguage) {
     const json rows = {{10, "1", "MissingComponent", "缺件"}, {11, "6", "", "立碑"}};
     const json chinese = call("check", {{"rows", rows}, {"lang", "zh"}});
     const json english = call("check", {{"rows", rows}, {"lang", "en"}});
     const json unnamed = call("check", {{"rows", rows}});
-    ASSERT_FALSE(chinese["findings"].empty());
-    ASSERT_EQ(chinese["findings"].size(), english["findings"].size());
-    const tool::Diagnosis d =
-        tool::diagnose(edit::bytesOfTable({{"1", "MissingComponent", "缺件"}, {"6", "", "立碑"}}).bytes);
-    ASSERT_EQ(d.found.size(), chinese["findings"].size());
-    for (std::size_t i = 0; i < d.found.size(); ++i) {
-        EXPECT_EQ(chinese["findings"][i]["text"], d.found[i].text.in(tool::Language::Chinese));
-        EXPECT_EQ(english["findings"][i]["text"], d.found[i].text.in(tool::Language::English));
-        EXPECT_NE(chinese["findings"][i]["text"], english["findings"][i]["text"]);
-    }
+    ASSERT_EQ(chinese["findings"].size(), 1u) << chinese.dump();
+    ASSERT_EQ(english["findings"].size(), 1u);
+    EXPECT_EQ(chinese["findings"][0]["text"], "缺陷编号 6 的英文名称是空的");
+    EXPECT_EQ(english["findings"][0]["text"], "the English name of defect number 6 is empty");
     EXPECT_EQ(unnamed["findings"], english["findings"]) << "the editor's own language, English here";
     EXPECT_EQ(call("load", {{"lang", "zh"}})["texts"]["PageDeploy"],
               tool::say<tool::Msg::PageDeploy>().in(tool::Language::Chinese));

@@ -314,6 +314,26 @@ Message inTableWords(const Message& m, const std::map<std::size_t, std::size_t>&
     }
     std::vector<Message> args;
     for (const Message& a : m.args()) args.push_back(inTableWords(a, rowOfLine, cells));
+    // A text's finding names its column and its row's number, not the
+    // member and the entry of the file.
+    static const std::pair<Msg, Msg> kColumnWords[] = {
+        {Msg::TextEmpty, Msg::PageTextEmpty},
+        {Msg::TextLeadingSpace, Msg::PageTextLeadingSpace},
+        {Msg::TextTrailingSpace, Msg::PageTextTrailingSpace},
+        {Msg::TextBothSpace, Msg::PageTextBothSpace},
+        {Msg::TextControl, Msg::PageTextControl},
+        {Msg::TextRepeated, Msg::PageTextRepeated},
+    };
+    for (const auto& [file, page] : kColumnWords) {
+        if (*m.id() != file || args.size() < 2) continue;
+        const std::string member = args[0].in(Language::English);
+        if (member != "en" && member != "cn") break;
+        args[0] = say(member == "en" ? Msg::PageColumnEn : Msg::PageColumnCn);
+        std::string key = args[1].in(Language::English);
+        if (key.size() >= 2 && key.front() == '"' && key.back() == '"') key = key.substr(1, key.size() - 2);
+        args[1] = say<Msg::PageDefectNumber>(key);
+        return Message::of(page, std::move(args));
+    }
     return Message::of(*m.id(), std::move(args));
 }
 
