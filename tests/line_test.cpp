@@ -77,6 +77,16 @@ std::string names(int n) {
            std::string(static_cast<std::size_t>(n), '!') + "\"}\n}\n";
 }
 
+// A lock file as a run on another computer leaves it (on Windows the holder
+// follows the locked first byte).
+std::string lockHolder() {
+#if defined(_WIN32)
+    return "x4711@aoi-hall-b";
+#else
+    return "4711@aoi-hall-b";
+#endif
+}
+
 class Line : public TempDirTest {
 protected:
     void SetUp() override {
@@ -227,14 +237,29 @@ TEST_F(Line, PcsChangedMeanwhileAreLeftAloneByDeployAndRollback) {
     EXPECT_NE(out_.str().find("tombstone marked"), std::string::npos);
 }
 
+// Once K PCs failed to switch, the others are not tried, and say why.
+TEST_F(Line, MaxFailuresStopsTheSwitching) {
+    line::LineDeployRequest q = request();
+    q.pace.parallel = 1;
+    q.maxFailures = 1;
+    // After the survey another computer's run takes PC 1's lock.
+    q.beforeSwitch = [&] { writeFile(utf8(pcFile(1)) + ".lock", lockHolder()); };
+    const line::LineDeployResult r = line::deployToLine(q);
+    ASSERT_EQ(r.outcome, line::LineOutcome::Partly);
+    EXPECT_EQ(r.run.pcs[0].outcome, line::PcOutcome::Unchanged);
+    for (int i = 2; i <= 4; ++i) {
+        const auto& p = r.run.pcs[static_cast<std::size_t>(i - 1)];
+        EXPECT_EQ(p.outcome, line::PcOutcome::Unchanged) << p.name;
+        ASSERT_FALSE(p.said.empty()) << p.name;
+        EXPECT_NE(p.said.back().in(tool::Language::English).find("stopped after 1 failures"), std::string::npos);
+        EXPECT_EQ(readFile(pcFile(i)), names(0));
+    }
+}
+
 // Another computer's deploy holds a PC's lock: the run is refused before
 // anything changes, and the message names that computer.
 TEST_F(Line, ALockOfAnotherComputerStopsTheRun) {
-#if defined(_WIN32)
-    const std::string holder = "x4711@aoi-hall-b";
-#else
-    const std::string holder = "4711@aoi-hall-b";
-#endif
+    const std::string holder = lockHolder();
     writeFile(utf8(pcFile(3)) + ".lock", holder);
     tool::Options o;
     o.rest = {"deploy", newFile(), lineFile()};

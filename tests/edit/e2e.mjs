@@ -306,6 +306,13 @@ try {
     await page.getByRole('button', { name: 'Undo', exact: true }).click();
     await checked(page);
     assert.equal(await shown.count(), 0);
+    // Spaces at either end, and a character of no width, are shown too.
+    await cell(page, '8', 'en').fill(' Short\u200bCut ');
+    await checked(page);
+    assert.equal(await shown.textContent(), '␣Short[U+200B]Cut␣');
+    await page.getByRole('button', { name: 'Undo', exact: true }).click();
+    await checked(page);
+    assert.equal(await shown.count(), 0);
   });
 
   await step('refusals a person can read; the address without its final / leads to the page', async () => {

@@ -173,19 +173,26 @@
   }
 
 
-  // What a cell cannot show: line breaks, tabs and other controls, and the
-  // controls that reorder the text after them, each said as a visible mark
-  // in a note under the cell.
-  var hidden = /[\u0000-\u001f\u007f\u202a-\u202e\u2066-\u2069]/;
+  // What a cell cannot show: line breaks, tabs and other controls, the
+  // characters of no width and those that reorder the text after them, and
+  // spaces at either end, each said as a visible mark in a note under the
+  // cell.
+  var hidden = /[\u0000-\u001f\u007f\u200b-\u200f\u202a-\u202e\u2060\u2066-\u2069\ufeff]/;
+  var hiddenAll = /[\u0000-\u001f\u007f\u200b-\u200f\u202a-\u202e\u2060\u2066-\u2069\ufeff]/g;
+  var spaceAtEnd = /^[ \u3000]|[ \u3000]$/;
   function visible(td, value) {
     var note = td.querySelector('.shown');
-    if (!hidden.test(value)) { if (note) note.remove(); return; }
+    if (!hidden.test(value) && !spaceAtEnd.test(value)) { if (note) note.remove(); return; }
     if (!note) { note = el('p', { class: 'shown' }); td.appendChild(note); }
-    note.textContent = value.replace(/[\u0000-\u001f\u007f\u202a-\u202e\u2066-\u2069]/g, function (c) {
+    var shown = value.replace(hiddenAll, function (c) {
       if (c === '\n') return '⏎';
       if (c === '\t') return '⇥';
       return '[U+' + ('000' + c.charCodeAt(0).toString(16).toUpperCase()).slice(-4) + ']';
     });
+    var lead = shown.match(/^[ \u3000]*/)[0], trail = shown.match(/[ \u3000]*$/)[0];
+    var mark = function (run) { return run.replace(/ /g, '␣').replace(/\u3000/g, '[U+3000]'); };
+    note.textContent = lead.length === shown.length ? mark(shown) :
+      mark(lead) + shown.slice(lead.length, shown.length - trail.length) + mark(trail);
   }
 
   // The search: a number finds its row exactly, any other text the rows
