@@ -426,6 +426,20 @@ std::string applyEdits(std::string bytes, std::vector<Edit> edits, std::vector<E
 
 bool isLookupKey(const std::string& key) { return pcbtrans::detail::defectTypeOf(key).has_value(); }
 
+std::vector<std::size_t> fileOrder(const std::vector<std::string_view>& keys) {
+    std::vector<std::pair<std::pair<int, std::int64_t>, std::size_t>> ranked;
+    ranked.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto type = pcbtrans::detail::defectTypeOf(std::string(keys[i]));
+        ranked.push_back({type ? std::make_pair(0, std::int64_t{*type}) : std::make_pair(1, std::int64_t{0}), i});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::size_t> order;
+    order.reserve(ranked.size());
+    for (const auto& r : ranked) order.push_back(r.second);
+    return order;
+}
+
 namespace {
 
 // The lookup keys of the members in `rest`, the text after a value, read as

@@ -79,4 +79,9 @@ std::string applyEdits(std::string bytes, std::vector<Edit> edits, std::vector<E
 // integer exactly as std::to_string writes it.
 bool isLookupKey(const std::string& key);
 
+// The order of a naming file's keys in fmt's layout, which the page's table
+// and its bytes keep too: the keys hosts look up in numeric order, then
+// every other key as it stands. Indices into `keys`; each key is read once.
+std::vector<std::size_t> fileOrder(const std::vector<std::string_view>& keys);
+
 }  // namespace tool

@@ -221,7 +221,7 @@ Loaded rowsOf(const std::string& bytes) {
     }
     if (!doc.is_object()) return out;
     out.table = true;
-    std::vector<std::pair<std::pair<int, long long>, json>> sorted;
+    std::vector<json> listed;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         std::string en, cn;
         if (it.value().is_object()) {
@@ -234,11 +234,11 @@ Loaded rowsOf(const std::string& bytes) {
                     ++out.others;
             }
         }
-        const bool number = isLookupKey(it.key());
-        sorted.push_back({{number ? 0 : 1, number ? std::stoll(it.key()) : 0}, json::array({it.key(), en, cn})});
+        listed.push_back(json::array({it.key(), en, cn}));
     }
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& s : sorted) out.rows.push_back(std::move(s.second));
+    std::vector<std::string_view> keys;
+    for (const auto& r : listed) keys.push_back(r[0].get_ref<const std::string&>());
+    for (const std::size_t i : fileOrder(keys)) out.rows.push_back(std::move(listed[i]));
     return out;
 }
 
@@ -413,13 +413,10 @@ json putJson(const ops::PutResult& r, Language language) {
 }  // namespace
 
 TableBytes bytesOfTable(const std::vector<std::array<std::string, 3>>& rows) {
-    std::vector<std::size_t> order(rows.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    const auto keyOf = [&](std::size_t i) {
-        const bool number = isLookupKey(rows[i][0]);
-        return std::make_pair(number ? 0 : 1, number ? std::stoll(rows[i][0]) : 0LL);
-    };
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keyOf(a) < keyOf(b); });
+    std::vector<std::string_view> keys;
+    keys.reserve(rows.size());
+    for (const auto& r : rows) keys.push_back(r[0]);
+    const std::vector<std::size_t> order = fileOrder(keys);
     TableBytes t;
     t.lines.resize(rows.size());
     t.columns.resize(rows.size());

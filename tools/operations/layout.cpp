@@ -203,19 +203,10 @@ std::string canonicalForm(const std::string& bytes) {
     const auto lf = bytes.find('\n');
     const std::string eol = lf != std::string::npos && lf > 0 && bytes[lf - 1] == '\r' ? "\r\n" : "\n";
 
-    // Types in numeric order; keys hosts can never look up after them, as they stand.
-    std::vector<std::pair<std::int64_t, const std::pair<std::string, Node>*>> typed;
-    std::vector<const std::pair<std::string, Node>*> others;
-    for (const auto& m : config.members) {
-        if (isLookupKey(m.first))
-            typed.emplace_back(std::stoll(m.first), &m);
-        else
-            others.push_back(&m);
-    }
-    std::stable_sort(typed.begin(), typed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string_view> keys;
+    for (const auto& m : config.members) keys.push_back(m.first);
     std::vector<const std::pair<std::string, Node>*> all;
-    for (const auto& t : typed) all.push_back(t.second);
-    all.insert(all.end(), others.begin(), others.end());
+    for (const std::size_t i : fileOrder(keys)) all.push_back(&config.members[i]);
     if (all.empty()) return "{}" + eol;
 
     std::string out = "{" + eol;
