@@ -180,14 +180,20 @@ for n in 1 3 "$count"; do same "$sample" "$work/pc$n/defect_names.json" || fail 
 cp "$sample" "$work/pc2/defect_names.json"
 echo "ok   rollback of the run leaves alone a PC changed since"
 
+# Until NEW is staged on PC N (as the server holds it), a bounded busy wait:
+# the moment matters.
+staged() {
+    tries=0
+    until ls "$work/pc$1" | grep -q '\.line-'; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 100000 ] || fail "PC $1 was never staged"
+    done
+}
+
 # One PC at a time: PC 1 is staged first, and changed while the others are.
 "$program" line deploy --parallel 1 "$work/new.json" "$line" >"$work/out" 2>"$work/err" &
 deploying=$!
-tries=0
-until ls "$work/pc1" | grep -q '\.line-'; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 100000 ] || fail "PC 1 was never staged"
-done
+staged 1
 cp "$work/colleague.json" "$work/pc1/defect_names.json"
 rc=0
 wait "$deploying" || rc=$?
@@ -202,11 +208,7 @@ echo "ok   a PC changed between the survey and the switch is left alone"
 # by one: what the report says of it is what it holds, read again.
 "$program" line deploy --parallel 1 --timeout 5 "$work/new2.json" "$line" >"$work/out" 2>"$work/err" &
 deploying=$!
-tries=0
-until ls "$work/pc$count" | grep -q '\.line-'; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 100000 ] || fail "PC $count was never staged"
-done
+staged "$count"
 ip link set c10 down
 rc=0
 wait "$deploying" || rc=$?
