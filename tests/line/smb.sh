@@ -10,6 +10,7 @@
 # Exit 77 (skipped, which CI fails) without root or the packages.
 set -eu
 work=$1 sample=$2 program=$3 count=${4:-20}
+[ "$count" -ge 12 ] || { echo "smb.sh: PCS must be 12 or more (its faults are made on PCs 2, 3, 5, 10 and 12)" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ "${PCBTRANS_SMB_INSIDE:-}" != 1 ]; then
