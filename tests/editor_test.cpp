@@ -401,6 +401,9 @@ TEST_F(Editor, CertainMendsComeAsTheCellsNewValue) {
         ASSERT_FALSE(checked["findings"].empty()) << checked.dump();
         const json& f = checked["findings"][0];
         ASSERT_TRUE(f.contains("mend")) << checked.dump();
+        // The fields of check --format json, then the page's own.
+        for (const char* field : {"line", "column", "severity", "text", "edit", "row", "cell"})
+            EXPECT_TRUE(f.contains(field)) << field;
         EXPECT_EQ(f["mend"]["cell"], c.cell);
         EXPECT_EQ(f["mend"]["value"], c.value);
     }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "messages.h"
 #include "operations.h"
 #include "output.h"
@@ -83,6 +85,11 @@ int printCheck(const std::string& file, const std::string& bytes, std::ostream& 
 // With `source` (the bytes checked), each finding's line with a caret under it.
 int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, bool quiet,
                std::string_view source = {});
+
+// One finding as `check --format json` gives it, and the page too (which
+// adds its row, its cell and the cell's mend): line, column, severity, `text`
+// (in `language`) and the edit that mends it, when there is one.
+nlohmann::json findingJson(const Diagnostic& f, const Message& text, Language language);
 
 // One finding: "FILE:LINE:COLUMN: error|warning: text".
 void printFinding(const std::string& file, const Diagnostic& d, std::ostream& out);

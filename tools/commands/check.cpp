@@ -14,6 +14,21 @@
 #include "replace_file.h"
 
 namespace tool {
+
+nlohmann::json findingJson(const Diagnostic& f, const Message& text, Language language) {
+    nlohmann::json item = {{"line", f.at.line},
+                           {"column", f.at.column},
+                           {"severity", f.severity == Severity::Error ? "error" : "warning"},
+                           {"text", text.in(language)}};
+    if (f.edit)
+        item["edit"] = {{"offset", f.edit->offset},
+                        {"line", f.edit->at.line},
+                        {"column", f.edit->at.column},
+                        {"remove", f.edit->remove},
+                        {"insert", f.edit->insert}};
+    return item;
+}
+
 namespace {
 
 Message count(std::size_t n, Msg one, Msg many) { return say(n == 1 ? one : many, {std::to_string(n)}); }
@@ -78,19 +93,7 @@ nlohmann::json checkRecord(const std::string& file, int& worst, Language languag
     }
     const Diagnosis& d = *checked.diagnosis;
     nlohmann::json found = nlohmann::json::array();
-    for (const auto& f : d.found) {
-        nlohmann::json item = {{"line", f.at.line},
-                               {"column", f.at.column},
-                               {"severity", f.severity == Severity::Error ? "error" : "warning"},
-                               {"text", f.text.in(language)}};
-        if (f.edit)
-            item["edit"] = {{"offset", f.edit->offset},
-                            {"line", f.edit->at.line},
-                            {"column", f.edit->at.column},
-                            {"remove", f.edit->remove},
-                            {"insert", f.edit->insert}};
-        found.push_back(std::move(item));
-    }
+    for (const auto& f : d.found) found.push_back(findingJson(f, f.text, language));
     const std::size_t errors = d.count(Severity::Error), warnings = d.count(Severity::Warning);
     record["entries"] = d.entries;
     record["entriesUntilError"] = d.entriesUntilError;

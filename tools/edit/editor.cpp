@@ -345,12 +345,9 @@ json checkJson(const SentRows& rows, const TableBytes& t, const Diagnosis& d, La
         if (t.bytes[i] == '\n') lineStarts.push_back(i + 1);
     json findings = json::array();
     for (const auto& f : d.found) {
-        json item{{"severity", f.severity == Severity::Error ? "error" : "warning"},
-                  {"text", inTableWords(f.text, rowOfLine, rows.cells).in(language)},
-                  {"line", f.at.line},
-                  {"column", f.at.column},
-                  {"row", nullptr},
-                  {"cell", nullptr}};
+        json item = findingJson(f, inTableWords(f.text, rowOfLine, rows.cells), language);
+        item["row"] = nullptr;
+        item["cell"] = nullptr;
         if (const auto at = rowOfLine.find(f.at.line); at != rowOfLine.end()) {
             const auto& starts = t.columns[at->second];
             item["row"] = rows.ids[at->second];
