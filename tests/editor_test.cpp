@@ -2,6 +2,7 @@
 // is read, and the page's API over a real target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 #include <string>
@@ -456,6 +457,27 @@ TEST_F(Editor, FindingsNameRowsNotFileLines) {
         }
     }
     EXPECT_TRUE(named) << "the repeated number names the row it repeats";
+}
+
+// The texts of the rows a technician types, in the table's words: a new row
+// without a number yet, Chinese punctuation in the English name, a name
+// with no Chinese in the Chinese column.
+TEST_F(Editor, SlipsAreSaidInTheTablesWords) {
+    const json rows = {{1, "", "", ""}, {2, "5", "Solder，Bridge", "连锡"}, {3, "8", "Dent", "Dent"}};
+    const json checked = call("check", {{"rows", rows}, {"lang", "zh"}});
+    std::vector<std::string> said;
+    for (const auto& f : checked["findings"]) said.push_back(f["text"]);
+    const auto has = [&](const std::string& part) {
+        return std::any_of(said.begin(), said.end(),
+                           [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("缺陷编号是空的：请填写")) << checked.dump();
+    EXPECT_TRUE(has("缺陷编号 5 的英文名称含有中文或全角的")) << checked.dump();
+    EXPECT_TRUE(has("缺陷编号 8 的中文名称中没有汉字")) << checked.dump();
+    for (const auto& t : said) {
+        EXPECT_EQ(t.find("条目"), std::string::npos) << t;
+        EXPECT_EQ(t.find("2147483647"), std::string::npos) << t;
+    }
 }
 
 // The review names the rows hosts will never find beside the consent that

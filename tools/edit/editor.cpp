@@ -323,15 +323,31 @@ Message inTableWords(const Message& m, const std::map<std::size_t, std::size_t>&
         {Msg::TextBothSpace, Msg::PageTextBothSpace},
         {Msg::TextControl, Msg::PageTextControl},
         {Msg::TextRepeated, Msg::PageTextRepeated},
+        {Msg::TextInvisible, Msg::PageTextInvisible},
     };
+    // … and those that name the column already: only the row's number.
+    static const std::pair<Msg, Msg> kRowWords[] = {
+        {Msg::TextChinesePunctuation, Msg::PageTextChinesePunctuation},
+        {Msg::TextChineseInEnglish, Msg::PageTextChineseInEnglish},
+        {Msg::TextNoChinese, Msg::PageTextNoChinese},
+    };
+    const auto defectNumber = [](const Message& key) {
+        std::string text = key.in(Language::English);
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+        return say<Msg::PageDefectNumber>(text);
+    };
+    if (*m.id() == Msg::KeyEmpty) return say<Msg::PageKeyEmpty>();
+    for (const auto& [file, page] : kRowWords) {
+        if (*m.id() != file || args.empty()) continue;
+        args[0] = defectNumber(args[0]);
+        return Message::of(page, std::move(args));
+    }
     for (const auto& [file, page] : kColumnWords) {
         if (*m.id() != file || args.size() < 2) continue;
         const std::string member = args[0].in(Language::English);
         if (member != "en" && member != "cn") break;
         args[0] = say(member == "en" ? Msg::PageColumnEn : Msg::PageColumnCn);
-        std::string key = args[1].in(Language::English);
-        if (key.size() >= 2 && key.front() == '"' && key.back() == '"') key = key.substr(1, key.size() - 2);
-        args[1] = say<Msg::PageDefectNumber>(key);
+        args[1] = defectNumber(args[1]);
         return Message::of(page, std::move(args));
     }
     return Message::of(*m.id(), std::move(args));
