@@ -1,7 +1,6 @@
 // `pcbtrans deploy NEW TARGET`: the operator's one safe step from an edited
 // naming file to the one hosts read; `rollback`, `history` and `diff` around
 // it. The operations decide (operations.h); these print what they return.
-#include <array>
 
 #include "arguments.h"
 #include "commands.h"
@@ -185,10 +184,10 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
     }
     printSettled(target, h.settled, h.settleWarnings, out, err);
     const Language language = languageOf(out);
-    struct Cells {
-        std::string name, made, replaced, types, against, file;
-    };
-    std::vector<Cells> rows;
+    const auto word = [&](Msg m) { return say(m).in(language); };
+    std::vector<std::vector<std::string>> rows{{word(Msg::HistoryVersion), word(Msg::HistoryMade),
+                                                word(Msg::HistoryReplaced), word(Msg::HistoryCount),
+                                                word(Msg::HistoryAgainstLive), word(Msg::HistoryFile)}};
     for (const auto& v : h.versions) {
         std::string against = "-";
         if (v.againstLive) {
@@ -201,30 +200,9 @@ int historyCommand(const Options& o, std::ostream& out, std::ostream& err) {
              (v.types ? say<Msg::HistoryTypes>(std::to_string(*v.types)) : say<Msg::HistoryErrors>()).in(language),
              v.generation < 0 ? "-" : against, v.file});
     }
-    const auto word = [&](Msg m) { return say(m).in(language); };
-    const Cells header{word(Msg::HistoryVersion), word(Msg::HistoryMade),        word(Msg::HistoryReplaced),
-                       word(Msg::HistoryCount),   word(Msg::HistoryAgainstLive), word(Msg::HistoryFile)};
-    const auto cellsOf = [](const Cells& v) {
-        return std::array<const std::string*, 5>{&v.name, &v.made, &v.replaced, &v.types, &v.against};
-    };
-    std::array<std::size_t, 5> widths{};
-    const auto headerCells = cellsOf(header);
-    for (std::size_t i = 0; i < widths.size(); ++i) widths[i] = displayWidth(*headerCells[i]);
-    for (const auto& r : rows) {
-        const auto cells = cellsOf(r);
-        for (std::size_t i = 0; i < widths.size(); ++i) widths[i] = std::max(widths[i], displayWidth(*cells[i]));
-    }
-    const auto print = [&](const Cells& v) {
-        const auto cells = cellsOf(v);
-        out << ' ';
-        for (std::size_t i = 0; i < widths.size(); ++i)
-            out << ' ' << *cells[i] << std::string(widths[i] - displayWidth(*cells[i]) + 1, ' ');
-        out << v.file << '\n';
-    };
-    print(header);
-    for (const auto& r : rows) print(r);
+    printColumns(out, rows);
     for (const auto& p : h.problems) out << "  " << p << '\n';
-    if (rows.size() == 1)
+    if (h.versions.size() == 1)
         out << say<Msg::HistoryNone>(target) << '\n';
     else
         out << say<Msg::HistoryHint>(target) << '\n';

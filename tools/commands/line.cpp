@@ -16,31 +16,6 @@ using namespace line;
 
 using Table = std::vector<std::vector<std::string>>;
 
-// Columns as wide as their widest cell (CJK counting two), the last one as it is.
-void printTable(const Table& rows, std::ostream& out) {
-    std::vector<std::size_t> widths;
-    for (const auto& r : rows)
-        for (std::size_t i = 0; i + 1 < r.size(); ++i) {
-            if (widths.size() <= i) widths.push_back(0);
-            widths[i] = std::max(widths[i], displayWidth(r[i]));
-        }
-    for (const auto& r : rows) {
-        std::string l = " ";
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            l += ' ' + r[i];
-            if (i + 1 < r.size()) l += std::string(widths[i] - displayWidth(r[i]) + 1, ' ');
-        }
-        l.erase(l.find_last_not_of(' ') + 1);
-        out << l << '\n';
-    }
-}
-
-std::string tsvCell(std::string s) {
-    for (char& c : s)
-        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-    return s;
-}
-
 Msg reachWord(Reach r) {
     switch (r) {
     case Reach::Reached: return Msg::LineReached;
@@ -48,15 +23,6 @@ Msg reachWord(Reach r) {
     case Reach::OutOfReach: return Msg::LineUnreachable;
     }
     return Msg::LineUnreachable;
-}
-
-const char* reachName(Reach r) {
-    switch (r) {
-    case Reach::Reached: return "reached";
-    case Reach::NoFile: return "no-file";
-    case Reach::OutOfReach: return "out-of-reach";
-    }
-    return "";
 }
 
 Msg outcomeWord(PcOutcome o) {
@@ -145,7 +111,7 @@ int statusOfLine(const Options& o, const std::string& lineFile, std::ostream& ou
         }
         return rc;
     }
-    printTable(t, out);
+    printColumns(out, t);
     for (const auto& v : order) {
         std::string names;
         for (const auto& n : byVersion[v]) names += (names.empty() ? "" : ", ") + n;
@@ -175,7 +141,7 @@ int printRun(const LineDeployResult& r, const std::string& lineFile, std::ostrea
         t.push_back({p.name, word(outcomeWord(p.outcome)), journal.nameOf(p.before, runs),
                      journal.nameOf(p.after, runs), said});
     }
-    printTable(t, out);
+    printColumns(out, t);
     std::size_t switched = 0;
     for (const PcRecord& p : r.run.pcs) switched += p.outcome == PcOutcome::Switched;
     if (r.run.kind == "rollback")
@@ -251,7 +217,7 @@ int historyOfLine(const std::string& lineFile, std::ostream& out) {
         t.push_back({r.id, r.time, r.user + "@" + r.computer, kind,
                      std::to_string(switched) + "/" + std::to_string(r.pcs.size()), r.note});
     }
-    printTable(t, out);
+    printColumns(out, t);
     for (const Message& p : problems) out << "  " << p << '\n';
     if (runs.empty()) out << say<Msg::LineNoRuns>(journal.folder()) << '\n';
     return kSuccess;

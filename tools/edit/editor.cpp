@@ -140,6 +140,19 @@ bool flag(const json& object, const char* name) {
     return it->get<bool>();
 }
 
+// The consents a deploy request gives ({"consents": {"removeTypes": true, …}}),
+// each on its own.
+DeployConsents consentsOf(const json& body) {
+    DeployConsents given;
+    const auto c = body.find("consents");
+    if (c == body.end()) return given;
+    if (!c->is_object()) throw BadValue{"consents"};
+    given.despiteWarnings = flag(*c, "despiteWarnings");
+    given.removeTypes = flag(*c, "removeTypes");
+    given.noTypes = flag(*c, "noTypes");
+    return given;
+}
+
 // A short page in both languages, for a browser that came to the wrong
 // address: what to do instead.
 Response refusalPage(int status, const Message& m = say<Msg::PageUseAddress>()) {
@@ -653,12 +666,7 @@ Response Editor::api(const std::string& name, const std::string& text) {
         q.startedFrom = bytesOfVersion(textOf(member(body, "startedFrom"), "startedFrom"), "startedFrom");
         q.lock.waitSeconds = 0;  // a page is told the file is busy; it never hangs
         q.dryRun = name == "review";
-        if (const auto c = body.find("consents"); c != body.end()) {
-            if (!c->is_object()) throw BadValue{"consents"};
-            q.options.consents.despiteWarnings = flag(*c, "despiteWarnings");
-            q.options.consents.removeTypes = flag(*c, "removeTypes");
-            q.options.consents.noTypes = flag(*c, "noTypes");
-        }
+        q.options.consents = consentsOf(body);
         json out = putJson(ops::deploy(q), language);
         out["bytes"] = q.bytes;
         // The rows hosts never find (keys that are no number): said beside
@@ -669,7 +677,7 @@ Response Editor::api(const std::string& name, const std::string& text) {
         out["check"] = checkJson(rows, t, d, language);
         return reply(200, out);
     }
-    if (name.rfind("line/", 0) == 0) return lineApi(name.substr(5), text, language);
+    if (name.rfind("line/", 0) == 0) return lineApi(name.substr(5), body, language);
     if (name == "history") {
         const ops::HistoryResult h = ops::history(target_, LockPolicy{0});
         json out{{"versions", json::array()},
@@ -714,15 +722,6 @@ Response Editor::api(const std::string& name, const std::string& text) {
 
 namespace {
 
-const char* reachName(line::Reach r) {
-    switch (r) {
-    case line::Reach::Reached: return "reached";
-    case line::Reach::NoFile: return "no-file";
-    case line::Reach::OutOfReach: return "out-of-reach";
-    }
-    return "";
-}
-
 const char* lineOutcomeName(line::LineOutcome o) {
     switch (o) {
     case line::LineOutcome::Done: return "done";
@@ -739,9 +738,8 @@ const char* lineOutcomeName(line::LineOutcome o) {
 
 // The Line view: one run at a time (status, review, deploy, rollback) in a
 // thread of its own; `line/progress` tells how far it is, PC by PC.
-Response Editor::lineApi(const std::string& name, const std::string& text, Language language) {
+Response Editor::lineApi(const std::string& name, const json& body, Language language) {
     if (lineFile_.empty()) return reply(404, json{{"error", ""}, {"message", say<Msg::PageNoLine>().in(language)}});
-    const json body = text.empty() ? json::object() : json::parse(text);
     const std::shared_ptr<LineJob> job = lineJob_;
     const line::Journal journal(lineFile_);
     if (name == "progress") {
@@ -752,7 +750,7 @@ Response Editor::lineApi(const std::string& name, const std::string& text, Langu
             for (std::size_t i = 0; i < job->pcs.size(); ++i) {
                 json pc{{"name", job->pcs[i].name}, {"path", job->pcs[i].path}, {"state", nullptr}};
                 if (const auto& s = job->states[i]) {
-                    pc["state"] = reachName(s->reach);
+                    pc["state"] = line::reachName(s->reach);
                     pc["version"] = s->hash.empty() ? json(nullptr) : json(journal.nameOf(s->hash, runs));
                     pc["hash"] = s->hash;
                     pc["entries"] = s->entries;
@@ -786,7 +784,6 @@ Response Editor::lineApi(const std::string& name, const std::string& text, Langu
     if (name != "start")
         return reply(404, json{{"error", ""}, {"message", say<Msg::PageBadRequest>(name).in(language)}});
     const std::string action = textOf(member(body, "action"), "action");
-    std::optional<std::string> bytes;
     line::LineDeployRequest deploy;
     line::LineRollbackRequest rollback;
     if (action == "review" || action == "deploy") {
@@ -798,12 +795,7 @@ Response Editor::lineApi(const std::string& name, const std::string& text, Langu
         deploy.lineFile = lineFile_;
         deploy.surveyOnly = action == "review";
         deploy.note = body.contains("note") ? textOf(body["note"], "note") : std::string();
-        if (const auto c = body.find("consents"); c != body.end()) {
-            if (!c->is_object()) throw BadValue{"consents"};
-            deploy.consents.despiteWarnings = flag(*c, "despiteWarnings");
-            deploy.consents.removeTypes = flag(*c, "removeTypes");
-            deploy.consents.noTypes = flag(*c, "noTypes");
-        }
+        deploy.consents = consentsOf(body);
         deploy.skipUnreachable = flag(body, "skipUnreachable");
     } else if (action == "rollback") {
         rollback.lineFile = lineFile_;

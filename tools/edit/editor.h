@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "files.h"
 #include "messages.h"
 
@@ -90,7 +92,7 @@ public:
 
 private:
     Response api(const std::string& name, const std::string& body);
-    Response lineApi(const std::string& name, const std::string& body, Language language);
+    Response lineApi(const std::string& name, const nlohmann::json& body, Language language);
     std::string pageHtml() const;
 
     std::string target_, token_, lineFile_;

@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -260,6 +259,15 @@ const char* outcomeName(PcOutcome o) {
     return "";
 }
 
+const char* reachName(Reach r) {
+    switch (r) {
+    case Reach::Reached: return "reached";
+    case Reach::NoFile: return "no-file";
+    case Reach::OutOfReach: return "out-of-reach";
+    }
+    return "";
+}
+
 LineFile parseLineFile(std::string_view bytes) {
     LineFile f;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);  // Notepad's mark of UTF-8
@@ -407,10 +415,12 @@ Run newRun(const std::string& kind, const std::string& note) {
 
 namespace {
 
-// What one PC is to get in a run: its bytes, and what it must still hold.
+// What one PC is to get in a run: its bytes (and their hash), and what it
+// must still hold.
 struct Plan {
     std::string path;
     std::shared_ptr<const std::string> bytes;
+    std::string hash;
     std::optional<std::string> startedFrom;
     DeployConsents consents;
     bool allowNew = false;
@@ -478,7 +488,7 @@ void switchAndReadAgain(Run& run, const std::vector<std::optional<Plan>>& plans,
     const auto read = [&](std::size_t k, const PcState& s) {
         PcRecord& rec = run.pcs[at[k]];
         const std::string planned =
-            plans[at[k]] ? sha256Hex(*plans[at[k]]->bytes) : (rec.outcome == PcOutcome::Pending ? "" : rec.after);
+            plans[at[k]] ? plans[at[k]]->hash : (rec.outcome == PcOutcome::Pending ? "" : rec.after);
         if (s.reach == Reach::OutOfReach) {
             rec.outcome = PcOutcome::Unknown;
             rec.after.clear();
@@ -590,7 +600,9 @@ LineDeployResult deployToLine(const LineDeployRequest& q) {
             }
         } else if (review.outcome == ops::Outcome::Ready) {
             anything = true;
-            plans[i] = Plan{pc.path, bytes, s.state.bytes.value_or(std::string()), q.consents, lostFile(pc, s.state)};
+            plans[i] = Plan{pc.path,       bytes,
+                            r.run.version, s.state.bytes.value_or(std::string()),
+                            q.consents,    lostFile(pc, s.state)};
         } else {
             rec.outcome = PcOutcome::Switched;  // holds NEW already
         }
@@ -719,14 +731,14 @@ LineDeployResult rollbackLine(const LineRollbackRequest& q) {
     std::vector<std::optional<Plan>> plans(pcs.size());
     for (std::size_t i = 0; i < pcs.size(); ++i) {
         PcRecord rec{pcs[i].name, pcs[i].path, now[i].hash, now[i].hash, PcOutcome::Unchanged, {}};
-        const std::optional<std::string> before = journal.version(was[i]->before);
+        std::optional<std::string> before;
         if (now[i].reach != Reach::Reached) {
             rec.outcome = PcOutcome::Unknown;
             rec.said.push_back(now[i].reach == Reach::NoFile ? say<Msg::LineNoFileNow>() : now[i].problem);
         } else if (now[i].hash != was[i]->after) {
             rec.outcome = PcOutcome::LeftAlone;
             rec.said.push_back(say<Msg::LineChangedSince>(undone->id));
-        } else if (!before) {
+        } else if (!(before = journal.version(was[i]->before))) {
             rec.said.push_back(was[i]->before.empty() ? say<Msg::LineHadNoFile>()
                                                       : say<Msg::LineVersionMissing>(was[i]->before.substr(0, 12)));
         } else {
@@ -735,7 +747,8 @@ LineDeployResult rollbackLine(const LineRollbackRequest& q) {
             // would need were given when it was deployed.
             DeployConsents all;
             all.despiteWarnings = all.removeTypes = all.noTypes = true;
-            plans[i] = Plan{pcs[i].path, std::make_shared<const std::string>(*before), now[i].bytes, all};
+            plans[i] =
+                Plan{pcs[i].path, std::make_shared<const std::string>(*before), was[i]->before, now[i].bytes, all};
         }
         r.run.pcs.push_back(std::move(rec));
     }

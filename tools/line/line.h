@@ -167,6 +167,8 @@ struct LineRollbackRequest {
 // others are named and left alone. Recorded as a run of its own.
 LineDeployResult rollbackLine(const LineRollbackRequest& q);
 
+// The names scripts read: "switched", …; "reached", "no-file", "out-of-reach".
 const char* outcomeName(PcOutcome o);
+const char* reachName(Reach r);
 
 }  // namespace tool::line

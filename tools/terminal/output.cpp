@@ -19,7 +19,8 @@ bool isWide(char32_t c) {
            (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
-// TSV cells cannot hold tabs or line breaks; they become spaces.
+}  // namespace
+
 std::string tsvCell(const std::string& text) {
     std::string cell = text;
     std::replace_if(
@@ -27,7 +28,23 @@ std::string tsvCell(const std::string& text) {
     return cell;
 }
 
-}  // namespace
+void printColumns(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths;
+    for (const auto& r : rows)
+        for (std::size_t i = 0; i + 1 < r.size(); ++i) {
+            if (widths.size() <= i) widths.push_back(0);
+            widths[i] = std::max(widths[i], displayWidth(r[i]));
+        }
+    for (const auto& r : rows) {
+        std::string l = " ";
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            l += ' ' + r[i];
+            if (i + 1 < r.size()) l += std::string(widths[i] - displayWidth(r[i]) + 1, ' ');
+        }
+        l.erase(l.find_last_not_of(' ') + 1);
+        out << l << '\n';
+    }
+}
 
 std::optional<Format> parseFormat(std::string_view name) {
     if (name == "table") return Format::Table;

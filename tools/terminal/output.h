@@ -31,6 +31,13 @@ std::size_t displayWidth(std::string_view utf8);
 // are not UTF-8) is shown as '?'; a long line is cut around the column.
 std::string sourceWithCaret(std::string_view bytes, std::size_t line, std::size_t column);
 
+// TSV cells cannot hold tabs or line breaks; they become spaces.
+std::string tsvCell(const std::string& text);
+
+// Rows of cells for a person, each column as wide as its widest cell (CJK
+// counting two), two spaces before each, the last column as it is.
+void printColumns(std::ostream& out, const std::vector<std::vector<std::string>>& rows);
+
 // `codeName` heads the first column ("status" or "type").
 void printRows(std::ostream& out, const std::vector<Row>& rows, Format format, const std::string& codeName);
 

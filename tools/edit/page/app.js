@@ -335,7 +335,7 @@
     if (!holdsFile) counts.textContent += ' — ' + t('PageNotTable');
     counts.className = c.errors || !holdsFile ? 'has-errors' : '';
     $('deploy').disabled = c.errors > 0 || !holdsFile;
-    if (!pollTimer) $('line-deploy').disabled = $('deploy').disabled;
+    if (!lineRunning) $('line-deploy').disabled = $('deploy').disabled;
   }
 
   // A value as a button says it: an empty one, and spaces at its ends, visible.
@@ -755,7 +755,7 @@
   // ---- the line of PCs ---------------------------------------------------------------------
   // One run at a time on the program's side; this page asks how far it is
   // and shows each PC as it answers.
-  var linePcs = [], lastRun = '', pollTimer = null;
+  var linePcs = [], lastRun = '', lineRunning = false;  // a run of the line is out: its buttons stay off
   var reachTexts = { reached: 'LineReached', 'no-file': 'LineNoFile', 'out-of-reach': 'LineUnreachable' };
   var outcomeTexts = { pending: 'LinePending', switched: 'LineSwitched', unchanged: 'LineUnchanged', changed: 'LineChanged',
     unknown: 'LineUnknown', skipped: 'LineSkipped', 'left-alone': 'LineLeft', missing: 'LineMissing' };
@@ -773,7 +773,7 @@
     $('line-view').hidden = !line;
     $('tab-table').setAttribute('aria-selected', String(!line));
     $('tab-line').setAttribute('aria-selected', String(line));
-    if (line && !pollTimer) lineStart('status');
+    if (line && !lineRunning) lineStart('status');
   }
 
   function lineRows(pcs) {
@@ -791,6 +791,7 @@
   }
 
   function lineBusy(on) {
+    lineRunning = on;
     ['line-check', 'line-deploy', 'line-retry', 'line-rollback'].forEach(function (id) { if (on) $(id).disabled = true; });
     if (!on) {
       $('line-check').disabled = false;
@@ -810,10 +811,9 @@
   }
 
   function poll() {
-    pollTimer = null;
     return api('line/progress').then(function (p) {
       if (p.pcs.length) lineRows(p.pcs);
-      if (p.running) { pollTimer = setTimeout(poll, 250); return; }
+      if (p.running) { setTimeout(poll, 250); return; }
       lineBusy(false);
       lineFinished(p);
     }).catch(function (e) { lineBusy(false); failed(e); });
