@@ -1,30 +1,42 @@
 // Fuzz target: any bytes as a naming file, checked as an operator's `check`
 // would. It must not crash; a file the library cannot read is never called
 // free of errors; a file without errors gets no edit; and the edits applied,
-// the mended file holds to the same rules.
+// the mended file holds to the same rules. What the tool says hosts get is
+// what their lookups give.
 #include <algorithm>
 #include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/naming.h"
 #include "diagnostics.h"
+#include "support/host_view.h"
 
 namespace {
 
 // Whether the library's lookup reads the bytes without an error of the JSON
 // library (a parse error for the file, or a type error for any entry).
 bool libraryReads(const std::string& bytes) {
+    nlohmann::json config;
     try {
-        pcbtrans::detail::listTypes(bytes);
-        return true;
+        std::istringstream in(bytes);
+        in >> config;
     } catch (const std::exception&) {
         return false;
     }
+    if (!config.is_object()) return true;
+    for (const auto& item : config.items()) {
+        const auto type = pcbtrans::detail::defectTypeOf(item.key());
+        if (type && !differential::outcomeOf(differential::libraryLookup, bytes, *type).error.empty()) return false;
+    }
+    return true;
 }
 
 [[noreturn]] void fail(const char* what, const std::string& bytes) {
@@ -48,6 +60,9 @@ void checkRules(const std::string& bytes, std::vector<tool::Edit>& edits) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);
+    const int probes[] = {7, -2, 0};
+    if (const std::string differs = host_view::disagreement(bytes, probes); !differs.empty())
+        fail(("what the tool says hosts get is not what they get: " + differs).c_str(), bytes);
     std::vector<tool::Edit> edits;
     checkRules(bytes, edits);
     bytes = tool::applyEdits(std::move(bytes), edits);

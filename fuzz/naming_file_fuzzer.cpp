@@ -1,8 +1,7 @@
 // Fuzz target: any bytes as a naming file, read by the library (fast parser,
 // one-pass fallback) and by the plain document reading, several types; any
 // observable difference aborts, and so does the fast parser accepting bytes
-// that the JSON library rejects, or a listing of the types that differs from
-// their lookups.
+// that the JSON library rejects.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,12 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::fputs(os.str().c_str(), stderr);
             std::abort();
         }
-    }
-    const int probes[] = {7, -2, 0};
-    const std::string listed = listingDisagreement(bytes, probes);
-    if (!listed.empty()) {
-        std::fputs(("the listing disagrees with the lookup: " + listed + "\n").c_str(), stderr);
-        std::abort();
     }
     return 0;
 }

@@ -295,15 +295,14 @@ TEST(EditorSecrets, TokensAndTheirComparison) {
 }
 
 // The table's bytes are fmt's layout, in numeric order, whatever the texts
-// hold (quotes, backslashes, Chinese), and each row knows its line.
+// hold (quotes, backslashes, Chinese), and each member knows its row.
 TEST(EditorTable, BytesAreFmtsLayout) {
     const std::vector<std::array<std::string, 3>> rows = {
         {"12", "Scratch \"deep\"", "划伤"}, {"6", "C:\\aoi", "立碑"}, {"-3", "Minus", "负"}};
     const edit::TableBytes t = edit::bytesOfTable(rows);
     EXPECT_EQ(tool::canonicalForm(t.bytes), t.bytes);
-    EXPECT_EQ(t.lines, (std::vector<std::size_t>{4, 3, 2}));
+    EXPECT_EQ(t.order, (std::vector<std::size_t>{2, 1, 0}));
     EXPECT_EQ(t.bytes.find("\"-3\""), t.bytes.find("\n") + 3) << "numeric order";
-    EXPECT_EQ(t.columns[1][0], 3u);
     EXPECT_EQ(edit::bytesOfTable({}).bytes, "{}\n");
 }
 
@@ -322,7 +321,7 @@ TEST_F(Editor, CheckDeployHistoryRollback) {
         call("check", {{"rows", {{10, "1", "MissingComponent", "缺件"}, {11, "６", "Tombstone", "立碑"}}}});
     EXPECT_GE(slip["warnings"].get<int>() + slip["errors"].get<int>(), 1);
     bool onCell = false;
-    for (const auto& f : slip["findings"]) onCell = onCell || (f["row"] == 11 && f["cell"] == "type");
+    for (const auto& f : slip["findings"]) onCell = onCell || (f["row"] == 11 && f["cell"] == "number");
     EXPECT_TRUE(onCell) << slip.dump();
 
     const json fewer = {{"rows", {{10, "1", "MissingComponent", "缺件"}}}, {"startedFrom", version}};
@@ -368,11 +367,12 @@ TEST_F(Editor, FindingsLandOnTheirCell) {
         std::array<std::string, 3> row;
         const char* cell;
     } cases[] = {
-        {{"5", "WrongPart", ""}, "cn"},         // an empty Chinese name
-        {{"5", "", "错件"}, "en"},              // an empty English name
-        {{"5", "WrongPart ", "错件"}, "en"},    // a space after the English name
-        {{"5", "WrongPart", " 错件"}, "cn"},    // … before the Chinese one
-        {{"05", "WrongPart", "错件"}, "type"},  // a number hosts never look up
+        {{"5", "WrongPart", ""}, "cn"},           // an empty Chinese name
+        {{"5", "", "错件"}, "en"},                // an empty English name
+        {{"5", "WrongPart ", "错件"}, "en"},      // a space after the English name
+        {{"5", "WrongPart", " 错件"}, "cn"},      // … before the Chinese one
+        {{"05", "WrongPart", "错件"}, "number"},  // a number hosts never look up
+        {{"5", "错件", "WrongPart"}, "entry"},    // the two names swapped: the row
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row[0] + " / " + c.row[1] + " / " + c.row[2]);
@@ -391,10 +391,10 @@ TEST_F(Editor, CertainMendsComeAsTheCellsNewValue) {
         const char* cell;
         const char* value;
     } cases[] = {
-        {{"２６", "Skew", "偏移"}, "type", "26"},
-        {{"07", "Skew", "偏移"}, "type", "7"},
-        {{"+14", "Skew", "偏移"}, "type", "14"},
-        {{" 14", "Skew", "偏移"}, "type", "14"},
+        {{"２６", "Skew", "偏移"}, "number", "26"},
+        {{"07", "Skew", "偏移"}, "number", "7"},
+        {{"+14", "Skew", "偏移"}, "number", "14"},
+        {{" 14", "Skew", "偏移"}, "number", "14"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row[0]);
@@ -403,7 +403,7 @@ TEST_F(Editor, CertainMendsComeAsTheCellsNewValue) {
         const json& f = checked["findings"][0];
         ASSERT_TRUE(f.contains("mend")) << checked.dump();
         // The fields of check --format json, then the page's own.
-        for (const char* field : {"line", "column", "severity", "text", "edit", "row", "cell"})
+        for (const char* field : {"line", "column", "severity", "text", "cell", "key", "edit", "row"})
             EXPECT_TRUE(f.contains(field)) << field;
         EXPECT_EQ(f["mend"]["cell"], c.cell);
         EXPECT_EQ(f["mend"]["value"], c.value);

@@ -87,9 +87,13 @@ int printCheck(const std::string& file, const Diagnosis& d, std::ostream& out, b
                std::string_view source = {});
 
 // One finding as `check --format json` gives it, and the page too (which
-// adds its row, its cell and the cell's mend): line, column, severity, `text`
-// (in `language`) and the edit that mends it, when there is one.
-nlohmann::json findingJson(const Diagnostic& f, const Message& text, Language language);
+// adds its row and the cell's mend): line, column, severity, `text` (in
+// `language`), the cell it is about ("file", "entry", "number", "en", "cn"),
+// the key of its member (null for the file) and the edit that mends it, when
+// there is one. `members` are those the diagnosis read.
+const char* cellName(Cell c);
+nlohmann::json findingJson(const Diagnostic& f, const Message& text, Language language,
+                           const std::vector<Member>& members);
 
 // One finding: "FILE:LINE:COLUMN: error|warning: text".
 void printFinding(const std::string& file, const Diagnostic& d, std::ostream& out);

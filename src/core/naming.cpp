@@ -1,4 +1,4 @@
-// The lookup's reading of an entry, and the listing by the same rule.
+// The lookup's reading of an entry, and its rule for the texts.
 #include "core/naming.h"
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <utility>
 
 #include "core/entry_picker.h"
@@ -133,34 +132,6 @@ bool applyEntry(const std::optional<Entry>& entry, std::string& enName, std::str
     if (!cnFound) cnName = kUnknownDefectCn;
     if (!enFound) enName = kUnknownEn;
     return false;
-}
-
-std::optional<Listing> listTypes(std::string_view bytes) {
-    // The whole document; like the lookup's reading it stops after the first
-    // value, and a repeated name keeps its last member.
-    std::istringstream in{std::string(bytes)};
-    nlohmann::json config;
-    in >> config;
-    if (!config.is_object()) return std::nullopt;
-    Listing listing;
-    for (const auto& [name, member] : config.items()) {
-        const auto type = defectTypeOf(name);
-        if (!type) {
-            listing.leftOut.push_back(name);
-            continue;
-        }
-        std::optional<Entry> entry;
-        if (member.is_object()) {
-            entry.emplace();
-            entry->isObject = true;
-            if (const auto en = member.find("en"); en != member.end()) entry->en = *en;
-            if (const auto cn = member.find("cn"); cn != member.end()) entry->cn = *cn;
-        }
-        ListedType listed;
-        listed.found = applyEntry(entry, listed.en, listed.cn);
-        listing.types.insert_or_assign(*type, std::move(listed));
-    }
-    return listing;
 }
 
 }  // namespace pcbtrans::detail

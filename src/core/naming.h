@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,21 +95,5 @@ std::optional<Entry> lookupEntry(const PaddedBytes& bytes, const std::string& ke
 // tells whether both came from the entry. A non-string text throws
 // nlohmann::json::type_error ("cn" is assigned before "en" is looked at).
 bool applyEntry(const std::optional<Entry>& entry, std::string& enName, std::string& cnName);
-
-// Every type a naming file names, with what a lookup of it gives.
-struct ListedType {
-    std::string en;
-    std::string cn;
-    bool found = false;  // both texts from the entry, as the lookup returns
-};
-struct Listing {
-    std::map<std::int32_t, ListedType> types;
-    std::vector<std::string> leftOut;  // top-level names no type is looked up by
-};
-// The whole first value of `bytes` by the same rules as the lookup; nullopt
-// when it is not an object. Throws what the lookup would throw for the file:
-// the JSON library's parse errors, and its type error for a text that is not
-// a string in any entry.
-std::optional<Listing> listTypes(std::string_view bytes);
 
 }  // namespace pcbtrans::detail

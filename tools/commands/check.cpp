@@ -15,11 +15,26 @@
 
 namespace tool {
 
-nlohmann::json findingJson(const Diagnostic& f, const Message& text, Language language) {
+const char* cellName(Cell c) {
+    switch (c) {
+    case Cell::File: return "file";
+    case Cell::Row: return "entry";
+    case Cell::Number: return "number";
+    case Cell::English: return "en";
+    case Cell::Chinese: return "cn";
+    }
+    return "file";
+}
+
+nlohmann::json findingJson(const Diagnostic& f, const Message& text, Language language,
+                           const std::vector<Member>& members) {
     nlohmann::json item = {{"line", f.at.line},
                            {"column", f.at.column},
                            {"severity", f.severity == Severity::Error ? "error" : "warning"},
-                           {"text", text.in(language)}};
+                           {"text", text.in(language)},
+                           {"cell", cellName(f.cell)},
+                           {"key", nullptr}};
+    if (f.member && *f.member < members.size()) item["key"] = members[*f.member].key;
     if (f.edit)
         item["edit"] = {{"offset", f.edit->offset},
                         {"line", f.edit->at.line},
@@ -93,7 +108,7 @@ nlohmann::json checkRecord(const std::string& file, int& worst, Language languag
     }
     const Diagnosis& d = *checked.diagnosis;
     nlohmann::json found = nlohmann::json::array();
-    for (const auto& f : d.found) found.push_back(findingJson(f, f.text, language));
+    for (const auto& f : d.found) found.push_back(findingJson(f, f.text, language, d.members));
     const std::size_t errors = d.count(Severity::Error), warnings = d.count(Severity::Warning);
     record["entries"] = d.entries;
     record["entriesUntilError"] = d.entriesUntilError;

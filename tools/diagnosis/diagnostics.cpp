@@ -6,6 +6,7 @@
 #include "diagnostics.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <iterator>
@@ -254,10 +255,11 @@ private:
     Tracker* tracker_ = nullptr;
 };
 
-// Collects the members and their texts as the events stream by.
+// Collects the members, their texts and where their values stand as the
+// events stream by.
 class Collector {
 public:
-    explicit Collector(Tracker& tracker) : tracker_(tracker) {}
+    Collector(std::string_view bytes, Tracker& tracker) : bytes_(bytes), tracker_(tracker) {}
 
     bool null() { return value(json::value_t::null); }
     bool boolean(bool) { return value(json::value_t::boolean); }
@@ -268,20 +270,30 @@ public:
     bool binary(json::binary_t&) { return value(json::value_t::binary); }
     bool start_object(std::size_t) { return open(json::value_t::object); }
     bool start_array(std::size_t) { return open(json::value_t::array); }
-    bool end_object() { return --depth_, true; }
-    bool end_array() { return --depth_, true; }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
 
     bool key(std::string& k) {
+        // The value begins after the ':' that follows the name.
+        std::size_t at = tracker_.lastStringEnd;
+        while (at < bytes_.size() && (isSpace(bytes_[at]) || bytes_[at] == ':')) ++at;
+        valueAt_ = at;
         if (depth_ == 1) {
-            members.push_back({k, tracker_.lastStringStart, json::value_t::null, {}, {}});
+            members.push_back({k, tracker_.lastStringStart, json::value_t::null, {}, {}, at, at, {}});
             text_ = nullptr;
+            memberOpen_ = true;
         } else if (depth_ == 2 && !members.empty() && members.back().type == json::value_t::object &&
                    (k == "en" || k == "cn")) {
             text_ = &members.back().texts[k];
-            text_->push_back({tracker_.lastStringStart, json::value_t::null, {}});
+            text_->push_back({tracker_.lastStringStart, at, at, json::value_t::null, {}});
+            openEnd_ = &text_->back().valueEnd;
         } else if (depth_ == 2) {
             text_ = nullptr;
-            if (!members.empty()) members.back().otherNames.emplace_back(k, tracker_.lastStringStart);
+            if (!members.empty()) {
+                members.back().otherNames.emplace_back(k, tracker_.lastStringStart);
+                members.back().otherValues.emplace_back(at, at);
+                openEnd_ = &members.back().otherValues.back().second;
+            }
         }
         return true;
     }
@@ -309,6 +321,7 @@ private:
             if (s != nullptr) text_->back().value = std::move(*s);
             text_ = nullptr;
         }
+        if (type != json::value_t::object && type != json::value_t::array) ended(scalarEnd(type));
         return true;
     }
 
@@ -319,19 +332,54 @@ private:
         return true;
     }
 
+    bool close() {
+        --depth_;
+        ended(tracker_.next);  // just past the bracket: nothing after it is read yet
+        return true;
+    }
+
+    // Past a string (its closing quote) or the other scalar at valueAt_.
+    std::size_t scalarEnd(json::value_t type) const {
+        if (type == json::value_t::string) return tracker_.lastStringEnd;
+        std::size_t end = valueAt_;
+        while (end < bytes_.size() && (std::isalnum(static_cast<unsigned char>(bytes_[end])) || bytes_[end] == '-' ||
+                                       bytes_[end] == '+' || bytes_[end] == '.'))
+            ++end;
+        return end;
+    }
+
+    // A value that is a member of the container at depth_ ended at `end`: a
+    // top-level member's, or one of an entry's.
+    void ended(std::size_t end) {
+        if (depth_ == 1 && memberOpen_) {
+            members.back().valueEnd = end;
+            memberOpen_ = false;
+        } else if (depth_ == 2 && openEnd_ != nullptr) {
+            *openEnd_ = end;  // its vector grows at the next name only
+            openEnd_ = nullptr;
+        }
+    }
+
+    std::string_view bytes_;
     Tracker& tracker_;
     std::size_t depth_ = 0;
+    std::size_t valueAt_ = 0;  // of the member whose name came last
     std::vector<Text>* text_ = nullptr;
+    bool memberOpen_ = false;         // the last top-level member's value has not ended yet
+    std::size_t* openEnd_ = nullptr;  // where the end of the entry's member now read goes
 };
 
+// One reading of `bytes`, which must outlive it.
 struct Parsed {
+    explicit Parsed(std::string_view b) : bytes(b), collector(b, tracker) {}
+    std::string_view bytes;
     Tracker tracker;
-    Collector collector{tracker};
+    Collector collector;
 };
 
 // Not strict, as the library reads: the first complete value counts.
-void parse(std::string_view bytes, Parsed& p) {
-    CountingIterator first(bytes.data(), &p.tracker), last(bytes.data() + bytes.size(), &p.tracker);
+void parse(Parsed& p) {
+    CountingIterator first(p.bytes.data(), &p.tracker), last(p.bytes.data() + p.bytes.size(), &p.tracker);
     json::sax_parse(first, last, &p.collector, json::input_format_t::json, false);
 }
 
@@ -347,8 +395,8 @@ void countFrom(const Parsed& reading, Diagnosis& d) {
 void countMended(std::string_view bytes, const Edit& edit, Diagnosis& d) {
     std::string mended(bytes);
     mended.replace(edit.offset, edit.remove, edit.insert);
-    Parsed again;
-    parse(mended, again);
+    Parsed again(mended);
+    parse(again);
     countFrom(again, d);
 }
 
@@ -366,8 +414,8 @@ void explainFailure(std::string_view bytes, const Failure& failure, const Lines&
         if (d.found.back().edit) countMended(bytes, *d.found.back().edit, d);
         return;
     }
-    Parsed mended;
-    if (!scan.endsInText) parse(scan.repaired, mended);
+    Parsed mended(scan.repaired);
+    if (!scan.endsInText) parse(mended);
     // With the slips mended the value may end earlier: what follows it is
     // never read, so it is no error.
     const std::size_t end = mended.collector.failure || scan.endsInText ? bytes.size() : mended.tracker.next;
@@ -424,6 +472,13 @@ std::string applyEdits(std::string bytes, std::vector<Edit> edits, std::vector<E
     return out;
 }
 
+std::optional<std::vector<Member>> membersOf(std::string_view bytes) {
+    Parsed p(bytes);
+    parse(p);
+    if (p.collector.failure || p.collector.top != json::value_t::object) return std::nullopt;
+    return std::move(p.collector.members);
+}
+
 bool isLookupKey(const std::string& key) { return pcbtrans::detail::defectTypeOf(key).has_value(); }
 
 std::vector<std::size_t> fileOrder(const std::vector<std::string_view>& keys) {
@@ -470,9 +525,9 @@ std::vector<std::string> typesIn(std::string_view rest) {
 // stops.
 Diagnosis diagnoseOnce(std::string_view bytes) {
     const Lines lines(bytes);
-    Parsed parsed;
-    parse(bytes, parsed);
-    const Collector& collector = parsed.collector;
+    Parsed parsed(bytes);
+    parse(parsed);
+    Collector& collector = parsed.collector;
 
     Diagnosis d;
     d.entries = collector.members.size();
@@ -497,6 +552,7 @@ Diagnosis diagnoseOnce(std::string_view bytes) {
         d.found.push_back({lines.at(topAt), Severity::Warning, say<Msg::NoEntries>(), false, std::nullopt});
     }
     checkEntries(bytes, collector.members, lines, d.found);
+    d.members = std::move(collector.members);
     if (collector.maxDepth > kSaneDepth) {
         d.tooDeep = true;
         d.found.push_back({lines.at(collector.deepAt), Severity::Warning,
@@ -566,6 +622,8 @@ Diagnosis diagnose(std::string_view bytes) {
         const Diagnosis inner = diagnose(*d.decoded);
         for (Diagnostic f : inner.found) {
             f.edit.reset();
+            f.member.reset();  // of the decoded text's reading
+            f.cell = Cell::File;
             d.found.push_back(std::move(f));
         }
         d.entries = inner.entries;
@@ -604,6 +662,8 @@ Diagnosis diagnose(std::string_view bytes) {
             if (!at) continue;  // at what a mend wrote
             Diagnostic g = f;
             g.at = original.at(*at);
+            g.member.reset();  // of the mended reading
+            g.cell = Cell::File;
             if (g.edit) {
                 const auto from = toOriginal(g.edit->offset), to = toOriginal(g.edit->offset + g.edit->remove);
                 if (from && to && *to - *from == g.edit->remove) {

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "messages.h"
 
@@ -33,13 +36,52 @@ struct Edit {
     Position at;  // where `offset` is for an editor
 };
 
+// What a finding is about, in the words of the page's table: the whole
+// file, one entry (its row), or one cell of it.
+enum class Cell { File, Row, Number, English, Chinese };
+
 struct Diagnostic {
+    Diagnostic(Position place, Severity how, Message said, bool repeated = false, std::optional<Edit> mend = {})
+        : at(place), severity(how), text(std::move(said)), repeatedName(repeated), edit(std::move(mend)) {}
     Position at;
     Severity severity;
     Message text;
     bool repeatedName = false;  // a top-level name, or an entry's "en" or "cn", that appears again later
     std::optional<Edit> edit;   // where the text names one certain mend
+    Cell cell = Cell::File;
+    std::optional<std::size_t> member;  // of Diagnosis::members, for all but Cell::File
 };
+
+// The one reading of a naming file that check, fmt, the page and the host
+// view share, made by the JSON library's reading as the lookup reads it.
+// Offsets are of the bytes read.
+
+// One occurrence of "en" or "cn" in an entry.
+struct Text {
+    std::size_t at;                 // its name's opening quote
+    std::size_t valueAt, valueEnd;  // where its value stands
+    nlohmann::json::value_t type = nlohmann::json::value_t::null;
+    std::string value;  // when a string
+};
+
+// One occurrence of a top-level member: a defect's entry when its key is one
+// hosts look up.
+struct Member {
+    std::string key;  // as the JSON library reads it
+    std::size_t at;   // the key's opening quote
+    nlohmann::json::value_t type = nlohmann::json::value_t::null;
+    std::map<std::string, std::vector<Text>> texts;               // "en" and "cn", every occurrence
+    std::vector<std::pair<std::string, std::size_t>> otherNames;  // of its own members, with where they are
+    // Where its value stands: [valueAt, valueEnd); for an object entry, each
+    // of its other members' values too, in the order of otherNames.
+    std::size_t valueAt = 0, valueEnd = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> otherValues;
+};
+
+// The members of `bytes`' top-level object in the order of the file, every
+// occurrence of a repeated name; nullopt when the first value does not read
+// or is no object.
+std::optional<std::vector<Member>> membersOf(std::string_view bytes);
 
 // Deeper than any naming file needs: warned about, and left alone by fmt,
 // whose rewriting would have to go as deep.
@@ -47,6 +89,7 @@ constexpr std::size_t kSaneDepth = 100;
 
 struct Diagnosis {
     std::vector<Diagnostic> found;   // in the order of the file
+    std::vector<Member> members;     // of a file whose first value reads (the findings' `member`)
     std::size_t entries = 0;         // members of the top-level object
     bool entriesUntilError = false;  // reading stopped at an error: `entries` counts those before it
     bool stopped = false;            // the JSON reading stopped at a mistake of structure

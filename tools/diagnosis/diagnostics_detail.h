@@ -97,22 +97,6 @@ struct LexicalScan {
 };
 LexicalScan scanCharacters(std::string_view bytes);
 
-// One occurrence of "en" or "cn" in an entry.
-struct Text {
-    std::size_t at;
-    nlohmann::json::value_t type = nlohmann::json::value_t::null;
-    std::string value;  // when a string
-};
-
-// One occurrence of a top-level member.
-struct Member {
-    std::string key;
-    std::size_t at;
-    nlohmann::json::value_t type = nlohmann::json::value_t::null;
-    std::map<std::string, std::vector<Text>> texts;               // "en" and "cn", every occurrence
-    std::vector<std::pair<std::string, std::size_t>> otherNames;  // of its own members, with where they are
-};
-
 // The warnings and errors of the entries of a file that parses (`bytes`),
 // into `out`.
 void checkEntries(std::string_view bytes, const std::vector<Member>& members, const Lines& lines,

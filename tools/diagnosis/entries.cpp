@@ -121,24 +121,40 @@ public:
         : bytes_(bytes), lines_(lines), out_(out) {}
 
     void run(const std::vector<Member>& members) {
+        first_ = members.data();
         std::map<std::string, std::vector<const Member*>> byKey;
         for (const auto& m : members) byKey[m.key].push_back(&m);
         std::map<std::string, const Member*> englishNames;  // in file order of the kept members
         std::vector<const Member*> kept;
         for (const auto& [key, all] : byKey) {
-            for (std::size_t i = 0; i + 1 < all.size(); ++i)
-                warn(all[i]->at, say<Msg::KeyRepeated>(jsonQuoted(key), lines_.where(all.back()->at))).repeatedName =
-                    true;
+            for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+                of(*all[i]);
+                warn(all[i]->at, say<Msg::KeyRepeated>(jsonQuoted(key), lines_.where(all.back()->at)), Cell::Number)
+                    .repeatedName = true;
+            }
             kept.push_back(all.back());
         }
         std::sort(kept.begin(), kept.end(), [](const Member* a, const Member* b) { return a->at < b->at; });
-        for (const Member* m : kept) entry(*m, englishNames, byKey);
+        for (const Member* m : kept) {
+            of(*m);
+            entry(*m, englishNames, byKey);
+        }
     }
 
 private:
-    Diagnostic& warn(std::size_t at, Message text) {
-        return out_.emplace_back(Diagnostic{lines_.at(at), Severity::Warning, std::move(text), false, std::nullopt});
+    // The member the findings from now on are about.
+    void of(const Member& m) { member_ = static_cast<std::size_t>(&m - first_); }
+
+    Diagnostic& add(std::size_t at, Severity severity, Message text, Cell cell) {
+        Diagnostic& d = out_.emplace_back(Diagnostic{lines_.at(at), severity, std::move(text), false, std::nullopt});
+        d.cell = cell;
+        d.member = member_;
+        return d;
     }
+    Diagnostic& warn(std::size_t at, Message text, Cell cell) {
+        return add(at, Severity::Warning, std::move(text), cell);
+    }
+    static Cell cellOf(const std::string& name) { return name == "en" ? Cell::English : Cell::Chinese; }
 
     void entry(const Member& m, std::map<std::string, const Member*>& englishNames,
                const std::map<std::string, std::vector<const Member*>>& byKey) {
@@ -148,7 +164,7 @@ private:
             return;
         }
         if (m.type != json::value_t::object) {
-            warn(m.at, say<Msg::EntryNotObject>(key, typeName(m.type)));
+            warn(m.at, say<Msg::EntryNotObject>(key, typeName(m.type)), Cell::Row);
             return;
         }
         const Text* texts[2] = {nullptr, nullptr};
@@ -160,21 +176,23 @@ private:
                 // A guess, however likely: a warning, without an edit, which
                 // only what is certain gets.
                 if (const auto* near = misspelt(m, name)) {
-                    warn(near->second, say<Msg::NameMisspelt>(jsonQuoted(near->first), name, key));
+                    warn(near->second, say<Msg::NameMisspelt>(jsonQuoted(near->first), name, key), cellOf(name));
                 } else {
-                    warn(m.at, say<Msg::EntryLacksText>(key, name,
-                                                        jsonQuoted(i == 0 ? pcbtrans::detail::kUnknownEn
-                                                                          : pcbtrans::detail::kUnknownDefectCn)));
+                    warn(m.at,
+                         say<Msg::EntryLacksText>(
+                             key, name,
+                             jsonQuoted(i == 0 ? pcbtrans::detail::kUnknownEn : pcbtrans::detail::kUnknownDefectCn)),
+                         cellOf(name));
                 }
                 continue;
             }
             const auto& all = found->second;
             for (std::size_t k = 0; k + 1 < all.size(); ++k)  // fmt would keep only the last: refused like a key
-                warn(all[k].at, say<Msg::TextRepeated>(name, key, lines_.where(all.back().at))).repeatedName = true;
+                warn(all[k].at, say<Msg::TextRepeated>(name, key, lines_.where(all.back().at)), cellOf(name))
+                    .repeatedName = true;
             const Text& t = all.back();
             if (t.type != json::value_t::string) {
-                out_.push_back({lines_.at(t.at), Severity::Error, say<Msg::TextNotString>(name, key, typeName(t.type)),
-                                false, std::nullopt});
+                add(t.at, Severity::Error, say<Msg::TextNotString>(name, key, typeName(t.type)), cellOf(name));
                 continue;
             }
             texts[i] = &t;
@@ -183,15 +201,17 @@ private:
         const Text* en = texts[0];
         const Text* cn = texts[1];
         const bool swapped = en != nullptr && cn != nullptr && hasCjk(en->value) && !hasCjk(cn->value);
-        if (swapped) warn(m.at, say<Msg::TextsSwapped>(key));
+        if (swapped) warn(m.at, say<Msg::TextsSwapped>(key), Cell::Row);
         if (en != nullptr && !swapped) englishSlips(key, *en);
         if (cn != nullptr && !swapped && !cn->value.empty() && !hasHan(cn->value))
-            warn(cn->at, say<Msg::TextNoChinese>(key));
+            warn(cn->at, say<Msg::TextNoChinese>(key), Cell::Chinese);
         if (en != nullptr && !en->value.empty()) {
             const auto [first, fresh] = englishNames.emplace(en->value, &m);
             if (!fresh)
-                warn(en->at, say<Msg::SameEnglish>(jsonQuoted(en->value), jsonQuoted(first->second->key),
-                                                   lines_.where(first->second->at)));
+                warn(en->at,
+                     say<Msg::SameEnglish>(jsonQuoted(en->value), jsonQuoted(first->second->key),
+                                           lines_.where(first->second->at)),
+                     Cell::English);
         }
     }
 
@@ -204,14 +224,14 @@ private:
         const std::string key = jsonQuoted(m.key);
         const KeyReading r = readKey(m.key);
         if (r.kind == KeyReading::NoNumber) {
-            warn(m.at, say<Msg::KeyNeverLookedUp>(key));
+            warn(m.at, say<Msg::KeyNeverLookedUp>(key), Cell::Number);
             return;
         }
-        Diagnostic& d = out_.emplace_back(Diagnostic{lines_.at(m.at), Severity::Error,
-                                                     r.kind == KeyReading::Meant ? say<Msg::KeyWriteItAs>(key, r.meant)
-                                                     : r.kind == KeyReading::Empty ? say<Msg::KeyEmpty>(key)
-                                                                                   : say<Msg::KeyOutOfRange>(key),
-                                                     false, std::nullopt});
+        Diagnostic& d = add(m.at, Severity::Error,
+                            r.kind == KeyReading::Meant   ? say<Msg::KeyWriteItAs>(key, r.meant)
+                            : r.kind == KeyReading::Empty ? say<Msg::KeyEmpty>(key)
+                                                          : say<Msg::KeyOutOfRange>(key),
+                            Cell::Number);
         if (r.kind == KeyReading::Meant && byKey.count(r.meant) == 0) {
             d.edit.emplace(m.at, stringEnd(bytes_, m.at) - m.at, "\"" + r.meant + "\"");
             d.edit->at = d.at;
@@ -236,7 +256,7 @@ private:
 
     void text(const std::string& name, const std::string& key, const Text& t) {
         if (t.value.empty()) {
-            warn(t.at, say<Msg::TextEmpty>(name, key));
+            warn(t.at, say<Msg::TextEmpty>(name, key), cellOf(name));
             return;
         }
         auto it = t.value.begin();
@@ -244,18 +264,20 @@ private:
         auto back = t.value.end();
         const auto lastCp = utf8::prior(back, t.value.begin());
         if (isBlank(firstCp) || isBlank(lastCp))
-            warn(t.at, say(isBlank(firstCp) ? isBlank(lastCp) ? Msg::TextBothSpace : Msg::TextLeadingSpace
-                                            : Msg::TextTrailingSpace,
-                           {name, key}));
+            warn(t.at,
+                 say(isBlank(firstCp) ? isBlank(lastCp) ? Msg::TextBothSpace : Msg::TextLeadingSpace
+                                      : Msg::TextTrailingSpace,
+                     {name, key}),
+                 cellOf(name));
         for (const char c : t.value)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                warn(t.at, say<Msg::TextControl>(name, key, controlName(static_cast<unsigned char>(c))));
+                warn(t.at, say<Msg::TextControl>(name, key, controlName(static_cast<unsigned char>(c))), cellOf(name));
                 break;
             }
         for (auto at = t.value.begin(); at != t.value.end();) {
             const std::uint32_t cp = utf8::unchecked::next(at);
             if (isInvisible(cp)) {
-                warn(t.at, say<Msg::TextInvisible>(name, key, codePoint(cp)));
+                warn(t.at, say<Msg::TextInvisible>(name, key, codePoint(cp)), cellOf(name));
                 break;
             }
         }
@@ -264,7 +286,7 @@ private:
         for (auto at = t.value.begin(); at != t.value.end();) {
             const std::uint32_t cp = utf8::unchecked::next(at);
             if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
-                warn(t.at, say<Msg::TextBidi>(name, key, codePoint(cp)));
+                warn(t.at, say<Msg::TextBidi>(name, key, codePoint(cp)), cellOf(name));
                 break;
             }
         }
@@ -284,10 +306,11 @@ private:
             const std::uint32_t cp = utf8::unchecked::next(at);
             if (const char meant = asciiMeant(cp); meant != 0 && !punctuation) {
                 warn(en.at,
-                     say<Msg::TextChinesePunctuation>(key, shownCharacter(cp), jsonQuoted(std::string(1, meant))));
+                     say<Msg::TextChinesePunctuation>(key, shownCharacter(cp), jsonQuoted(std::string(1, meant))),
+                     Cell::English);
                 punctuation = true;
             } else if (isHan(cp) && !han) {
-                warn(en.at, say<Msg::TextChineseInEnglish>(key, jsonQuoted(en.value)));
+                warn(en.at, say<Msg::TextChineseInEnglish>(key, jsonQuoted(en.value)), Cell::English);
                 han = true;
             }
         }
@@ -296,6 +319,8 @@ private:
     std::string_view bytes_;
     const Lines& lines_;
     std::vector<Diagnostic>& out_;
+    const Member* first_ = nullptr;
+    std::size_t member_ = 0;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -72,14 +73,6 @@ std::string versionOf(const std::string& bytes) {
         }
     }
     return out;
-}
-
-// Characters, as check counts columns.
-std::size_t characters(std::string_view utf8) {
-    std::size_t n = 0;
-    for (const char c : utf8)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
 }
 
 Response reply(int status, const json& body) {
@@ -213,11 +206,12 @@ const char* outcomeName(ops::Outcome o) {
     return "";
 }
 
-// The table's rows of a naming file, as hosts read it: one for each member of
-// its top-level object (the last of a repeated one), in numeric order; the
-// texts of "en" and "cn" where they are strings. `others` counts the members
-// of entries besides those two, which the table does not keep. A file that
-// is no JSON object cannot be shown as a table at all (`table` false).
+// The table's rows of a naming file: one for each member of its top-level
+// object (a repeated one at its first place with its last value, as the JSON
+// library reads it), in the file's order; the texts of "en" and "cn" where
+// they are strings. `others` counts the members of entries besides those
+// two, which the table does not keep. A file that is no JSON object cannot
+// be shown as a table at all (`table` false).
 struct Loaded {
     json rows = json::array();
     std::size_t others = 0;
@@ -226,32 +220,38 @@ struct Loaded {
 
 Loaded rowsOf(const std::string& bytes) {
     Loaded out;
-    json doc;
-    try {
-        doc = json::parse(bytes);
-    } catch (const json::exception&) {
-        return out;
-    }
-    if (!doc.is_object()) return out;
+    const auto members = membersOf(bytes);
+    if (!members) return out;
     out.table = true;
-    std::vector<json> listed;
-    for (auto it = doc.begin(); it != doc.end(); ++it) {
-        std::string en, cn;
-        if (it.value().is_object()) {
-            for (auto m = it.value().begin(); m != it.value().end(); ++m) {
-                if (m.key() == "en" && m.value().is_string())
-                    en = m.value().get<std::string>();
-                else if (m.key() == "cn" && m.value().is_string())
-                    cn = m.value().get<std::string>();
+    std::vector<const Member*> kept;
+    std::map<std::string_view, std::size_t> placeOf;
+    for (const Member& m : *members) {
+        const auto [at, fresh] = placeOf.emplace(m.key, kept.size());
+        if (fresh)
+            kept.push_back(&m);
+        else
+            kept[at->second] = &m;
+    }
+    std::vector<std::string_view> keys;
+    for (const Member* m : kept) keys.push_back(m->key);
+    for (const std::size_t i : fileOrder(keys)) {
+        const Member& m = *kept[i];
+        std::string texts[2];
+        if (m.type == json::value_t::object) {
+            for (int k = 0; k < 2; ++k) {
+                const auto found = m.texts.find(k == 0 ? "en" : "cn");
+                if (found == m.texts.end()) continue;
+                if (found->second.back().type == json::value_t::string)
+                    texts[k] = found->second.back().value;
                 else
                     ++out.others;
             }
+            std::set<std::string_view> names;
+            for (const auto& [name, at] : m.otherNames) names.insert(name);
+            out.others += names.size();
         }
-        listed.push_back(json::array({it.key(), en, cn}));
+        out.rows.push_back(json::array({m.key, texts[0], texts[1]}));
     }
-    std::vector<std::string_view> keys;
-    for (const auto& r : listed) keys.push_back(r[0].get_ref<const std::string&>());
-    for (const std::size_t i : fileOrder(keys)) out.rows.push_back(std::move(listed[i]));
     return out;
 }
 
@@ -286,11 +286,10 @@ json said(const std::vector<Message>& all, Language language) {
 }
 
 // The cell a certain mend of check changes, and to what: the edit made on
-// the row's line of the table's bytes, read back as that entry. Nothing when
-// it reaches beyond the line or changes more than one cell.
-std::optional<std::pair<const char*, std::string>> cellMend(const Edit& edit, const std::string& bytes,
-                                                            std::size_t from, std::size_t to,
-                                                            const std::array<std::string, 3>& cells) {
+// the row's line [from, to) of the table's bytes, read back as that entry.
+// Nothing when it reaches beyond the line or changes more than one cell.
+std::optional<std::pair<Cell, std::string>> cellMend(const Edit& edit, const std::string& bytes, std::size_t from,
+                                                     std::size_t to, const std::array<std::string, 3>& cells) {
     if (edit.offset < from || edit.offset + edit.remove > to) return std::nullopt;
     std::string line = bytes.substr(from, to - from);
     line.replace(edit.offset - from, edit.remove, edit.insert);
@@ -303,12 +302,12 @@ std::optional<std::pair<const char*, std::string>> cellMend(const Edit& edit, co
         !texts["cn"].is_string())
         return std::nullopt;
     const std::array<std::string, 3> now = {it.key(), texts["en"].get<std::string>(), texts["cn"].get<std::string>()};
-    static const char* const names[] = {"type", "en", "cn"};
-    std::optional<std::pair<const char*, std::string>> changed;
-    for (int c = 0; c < 3; ++c) {
-        if (now[static_cast<std::size_t>(c)] == cells[static_cast<std::size_t>(c)]) continue;
+    static const Cell kCells[] = {Cell::Number, Cell::English, Cell::Chinese};
+    std::optional<std::pair<Cell, std::string>> changed;
+    for (std::size_t c = 0; c < 3; ++c) {
+        if (now[c] == cells[c]) continue;
         if (changed) return std::nullopt;
-        changed = std::make_pair(names[c], now[static_cast<std::size_t>(c)]);
+        changed = std::make_pair(kCells[c], now[c]);
     }
     return changed;
 }
@@ -366,25 +365,23 @@ Message inTableWords(const Message& m, const std::map<std::size_t, std::size_t>&
     return Message::of(*m.id(), std::move(args));
 }
 
+// The findings of the table's bytes, each on the row its member is and the
+// cell the diagnosis says, with the certain mend of that cell.
 json checkJson(const SentRows& rows, const TableBytes& t, const Diagnosis& d, Language language) {
     std::map<std::size_t, std::size_t> rowOfLine;
-    for (std::size_t i = 0; i < t.lines.size(); ++i) rowOfLine[t.lines[i]] = i;
-    std::vector<std::size_t> lineStarts{0};  // of line n at [n - 1]
-    for (std::size_t i = 0; i < t.bytes.size(); ++i)
-        if (t.bytes[i] == '\n') lineStarts.push_back(i + 1);
+    for (std::size_t k = 0; k < t.order.size(); ++k) rowOfLine[k + 2] = t.order[k];
     json findings = json::array();
     for (const auto& f : d.found) {
-        json item = findingJson(f, inTableWords(f.text, rowOfLine, rows.cells), language);
+        json item = findingJson(f, inTableWords(f.text, rowOfLine, rows.cells), language, d.members);
         item["row"] = nullptr;
-        item["cell"] = nullptr;
-        if (const auto at = rowOfLine.find(f.at.line); at != rowOfLine.end()) {
-            const auto& starts = t.columns[at->second];
-            item["row"] = rows.ids[at->second];
-            item["cell"] = f.at.column >= starts[2] ? "cn" : f.at.column >= starts[1] ? "en" : "type";
-            if (f.edit && f.at.line < lineStarts.size()) {
-                const auto mend = cellMend(*f.edit, t.bytes, lineStarts[f.at.line - 1], lineStarts[f.at.line] - 1,
-                                           rows.cells[at->second]);
-                if (mend) item["mend"] = {{"cell", mend->first}, {"value", mend->second}};
+        if (f.member && *f.member < t.order.size() && *f.member < d.members.size()) {
+            const std::size_t row = t.order[*f.member];
+            item["row"] = rows.ids[row];
+            if (f.edit) {
+                const std::size_t at = d.members[*f.member].at;
+                const std::size_t from = t.bytes.rfind('\n', at) + 1, to = t.bytes.find('\n', at);
+                if (const auto mend = cellMend(*f.edit, t.bytes, from, to, rows.cells[row]))
+                    item["mend"] = {{"cell", cellName(mend->first)}, {"value", mend->second}};
             }
         }
         findings.push_back(std::move(item));
@@ -442,26 +439,17 @@ TableBytes bytesOfTable(const std::vector<std::array<std::string, 3>>& rows) {
     std::vector<std::string_view> keys;
     keys.reserve(rows.size());
     for (const auto& r : rows) keys.push_back(r[0]);
-    const std::vector<std::size_t> order = fileOrder(keys);
     TableBytes t;
-    t.lines.resize(rows.size());
-    t.columns.resize(rows.size());
+    t.order = fileOrder(keys);
     if (rows.empty()) {
         t.bytes = "{}\n";
         return t;
     }
     t.bytes = "{\n";
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const auto& r = rows[order[k]];
-        const std::string key = "  " + quoted(r[0]) + ": {\"en\": ";
-        const std::string en = quoted(r[1]) + ", \"cn\": ";
-        t.lines[order[k]] = k + 2;
-        // Each cell from its member's name on: a finding about "cn" (placed at
-        // its name, such as an empty text) belongs to the Chinese name.
-        const std::size_t enName = characters("  " + quoted(r[0]) + ": {") + 1;
-        const std::size_t cnName = characters(key) + characters(quoted(r[1]) + ", ") + 1;
-        t.columns[order[k]] = {3, enName, cnName};
-        t.bytes += key + en + quoted(r[2]) + "}" + (k + 1 < order.size() ? ",\n" : "\n");
+    for (std::size_t k = 0; k < t.order.size(); ++k) {
+        const auto& r = rows[t.order[k]];
+        t.bytes += "  " + quoted(r[0]) + ": {\"en\": " + quoted(r[1]) + ", \"cn\": " + quoted(r[2]) + "}" +
+                   (k + 1 < t.order.size() ? ",\n" : "\n");
     }
     t.bytes += "}\n";
     return t;

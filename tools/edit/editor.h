@@ -107,13 +107,11 @@ private:
 };
 
 // The bytes the table stands for, in fmt's layout, one entry a line in
-// numeric order; `lines[i]` is the line of row i of `rows` (each row: number,
-// English name, Chinese name) and `columns[i]` where its three cells start
-// (the number, then each member's name).
+// numeric order; `order[k]` is the row of `rows` (each row: number, English
+// name, Chinese name) that the file's k-th member is, on line k + 2.
 struct TableBytes {
     std::string bytes;
-    std::vector<std::size_t> lines;
-    std::vector<std::array<std::size_t, 3>> columns;
+    std::vector<std::size_t> order;
 };
 TableBytes bytesOfTable(const std::vector<std::array<std::string, 3>>& rows);
 

@@ -176,42 +176,65 @@ std::string compact(const Node& n) {
     return out;
 }
 
-// "{"en": …, "cn": …, then the other members in their order}"
-std::string entryText(const Node& entry) {
-    if (entry.kind != Node::Object || entry.members.empty()) return compact(entry);
-    std::vector<const std::pair<std::string, Node>*> order;
-    for (const char* name : {"en", "cn"})
-        for (const auto& m : entry.members)
-            if (m.first == name) order.push_back(&m);
-    for (const auto& m : entry.members)
-        if (m.first != "en" && m.first != "cn") order.push_back(&m);
-    std::string out = "{";
-    for (const auto* m : order) {
-        if (out.size() > 1) out += ", ";
-        out += quoted(m->first) + ": " + compact(m->second);
+// The value at [from, to) of `bytes` in the compact form.
+std::string compactAt(std::string_view bytes, std::size_t from, std::size_t to) {
+    const std::string_view value = bytes.substr(from, to - from);
+    TreeBuilder tree(value);
+    nlohmann::json::sax_parse(value.begin(), value.end(), &tree, nlohmann::json::input_format_t::json, false);
+    return compact(tree.root);
+}
+
+// "{"en": …, "cn": …, then the other members in their order}": a repeated
+// name at its first place with its last value, as the JSON library reads it.
+std::string entryText(std::string_view bytes, const Member& m) {
+    const bool members = !m.texts.empty() || !m.otherNames.empty();
+    if (m.type != nlohmann::json::value_t::object || !members) return compactAt(bytes, m.valueAt, m.valueEnd);
+    std::vector<std::string> parts;
+    for (const char* name : {"en", "cn"}) {
+        const auto found = m.texts.find(name);
+        if (found == m.texts.end()) continue;
+        const Text& t = found->second.back();
+        parts.push_back(
+            quoted(name) + ": " +
+            (t.type == nlohmann::json::value_t::string ? quoted(t.value) : compactAt(bytes, t.valueAt, t.valueEnd)));
     }
+    std::vector<std::string_view> names;
+    std::unordered_map<std::string_view, std::size_t> last;
+    for (std::size_t i = 0; i < m.otherNames.size(); ++i)
+        if (last.insert_or_assign(m.otherNames[i].first, i).second) names.push_back(m.otherNames[i].first);
+    for (const std::string_view name : names) {
+        const auto& [from, to] = m.otherValues[last[name]];
+        parts.push_back(quoted(std::string(name)) + ": " + compactAt(bytes, from, to));
+    }
+    std::string out = "{";
+    for (const auto& p : parts) out += (out.size() > 1 ? ", " : "") + p;
     return out + "}";
 }
 
 }  // namespace
 
 std::string canonicalForm(const std::string& bytes) {
-    TreeBuilder tree(bytes);
-    // The first value, as the library reads it.
-    nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &tree, nlohmann::json::input_format_t::json, false);
-    const Node& config = tree.root;
+    const std::vector<Member> members = membersOf(bytes).value_or(std::vector<Member>{});
     const auto lf = bytes.find('\n');
     const std::string eol = lf != std::string::npos && lf > 0 && bytes[lf - 1] == '\r' ? "\r\n" : "\n";
-
+    std::vector<const Member*> kept;  // a repeated name at its first place with its last value
+    std::unordered_map<std::string_view, std::size_t> placeOf;
+    for (const Member& m : members) {
+        const auto [at, fresh] = placeOf.emplace(m.key, kept.size());
+        if (fresh)
+            kept.push_back(&m);
+        else
+            kept[at->second] = &m;
+    }
+    if (kept.empty()) return "{}" + eol;
     std::vector<std::string_view> keys;
-    for (const auto& m : config.members) keys.push_back(m.first);
-    std::vector<const std::pair<std::string, Node>*> all;
-    for (const std::size_t i : fileOrder(keys)) all.push_back(&config.members[i]);
-    if (all.empty()) return "{}" + eol;
-
+    for (const Member* m : kept) keys.push_back(m->key);
+    const std::vector<std::size_t> order = fileOrder(keys);
     std::string out = "{" + eol;
-    for (std::size_t i = 0; i < all.size(); ++i)
-        out += "  " + quoted(all[i]->first) + ": " + entryText(all[i]->second) + (i + 1 < all.size() ? "," : "") + eol;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const Member& m = *kept[order[i]];
+        out += "  " + quoted(m.key) + ": " + entryText(bytes, m) + (i + 1 < order.size() ? "," : "") + eol;
+    }
     return out + "}" + eol;
 }
 

@@ -5,6 +5,7 @@
 #include "operations.h"
 
 #include <algorithm>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -15,20 +16,47 @@
 
 namespace tool {
 
-std::optional<NamingTypes> typesOf(const std::string& bytes) {
-    try {
-        auto listing = pcbtrans::detail::listTypes(bytes);
-        if (!listing) return std::nullopt;
-        NamingTypes types;
-        types.leftOut = std::move(listing->leftOut);
-        for (auto& [type, listed] : listing->types) {
-            types.allFound = types.allFound && listed.found;
-            types.rows.emplace(type, Row{type, std::move(listed.en), std::move(listed.cn)});
-        }
-        return types;
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
+std::optional<NamingTypes> hostView(const std::vector<Member>& members) {
+    // The last member of a name is the one the lookup finds, and of its
+    // "en" and "cn" the last of each.
+    std::map<std::int32_t, const Member*> entries;
+    std::set<std::string> leftOut;
+    for (const Member& m : members) {
+        if (const auto type = pcbtrans::detail::defectTypeOf(m.key))
+            entries[*type] = &m;
+        else
+            leftOut.insert(m.key);
     }
+    NamingTypes types;
+    types.leftOut.assign(leftOut.begin(), leftOut.end());
+    try {
+        for (const auto& [type, m] : entries) {
+            std::optional<pcbtrans::detail::Entry> entry;
+            if (m->type == nlohmann::json::value_t::object) {
+                entry.emplace();
+                entry->isObject = true;
+                for (auto [name, slot] : {std::pair{"en", &entry->en}, std::pair{"cn", &entry->cn}}) {
+                    const auto found = m->texts.find(name);
+                    if (found == m->texts.end() || found->second.empty()) continue;
+                    const Text& t = found->second.back();
+                    // Only a string's value matters: the lookup throws for any other type.
+                    *slot =
+                        t.type == nlohmann::json::value_t::string ? nlohmann::json(t.value) : nlohmann::json(t.type);
+                }
+            }
+            Row row{type, {}, {}};
+            types.allFound = pcbtrans::detail::applyEntry(entry, row.en, row.cn) && types.allFound;
+            types.rows.emplace(type, std::move(row));
+        }
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;  // a text that is not a string: hosts get the error for every type
+    }
+    return types;
+}
+
+std::optional<NamingTypes> typesOf(const std::string& bytes) {
+    const auto members = membersOf(bytes);
+    return members ? hostView(*members) : std::nullopt;
 }
 
 }  // namespace tool

@@ -44,9 +44,12 @@ struct NamingTypes {
     std::vector<std::string> leftOut;
     bool allFound = true;
 };
-// Read from a naming file's bytes by the lookup's rules; nullopt when the
-// lookup would throw for them (malformed JSON, a non-string text) or the top
-// level is not an object.
+// What hosts get from a naming file's members, by the lookup's rule for an
+// entry; nullopt when the lookup would throw for them (a text that is not a
+// string).
+std::optional<NamingTypes> hostView(const std::vector<Member>& members);
+// The same from its bytes; nullopt too when the lookup throws for the file
+// (malformed JSON) or its top level is not an object.
 std::optional<NamingTypes> typesOf(const std::string& bytes);
 
 // The layout fmt gives a naming file that has no errors.

@@ -278,6 +278,9 @@
   }
 
   var flagged = [];  // the inputs findings were put on, to be cleared first
+  // The row's property a finding's cell is; one about the whole entry goes
+  // on its number.
+  var cellKey = { number: 'type', en: 'en', cn: 'cn', entry: 'type' };
   function showFindings(c) {
     flagged.forEach(function (i) {
       i.classList.remove('error', 'warning');
@@ -299,7 +302,7 @@
       return;
     }
     c.findings.forEach(function (f, n) {
-      var input = f.row === null || !trOf[f.row] ? null : trOf[f.row].inputs[f.cell];
+      var input = f.row === null || !trOf[f.row] || !cellKey[f.cell] ? null : trOf[f.row].inputs[cellKey[f.cell]];
       var note = el('p', { class: 'finding ' + f.severity, id: 'finding-' + n,
         text: (f.severity === 'error' ? '✖ ' : '⚠ ') + f.text });
       // The program's certain mend of that cell, one click away.
@@ -308,7 +311,7 @@
         note.appendChild(document.createTextNode(' '));
         note.appendChild(el('button', { type: 'button', class: 'mend', text: t('PageMendTo', shownValue(mend.value)),
           onclick: function () {
-            change(function () { row[mend.cell] = mend.value; keepShown[row.type] = true; });
+            change(function () { row[cellKey[mend.cell]] = mend.value; keepShown[row.type] = true; });
           } }));
       }
       if (input) {
