@@ -383,6 +383,18 @@ TEST_F(Editor, FindingsLandOnTheirCell) {
     }
 }
 
+// The check answers with the rows in the order of the file, which the page
+// shows: numbers in numeric order, then every other key as it stands.
+TEST_F(Editor, CheckGivesTheOrderOfTheFile) {
+    const json checked = call("check", {{"rows",
+                                         {{1, "12", "A", "甲"},
+                                          {2, "x", "B", "乙"},
+                                          {3, "-3", "C", "丙"},
+                                          {4, "07", "D", "丁"},
+                                          {5, "6", "E", "戊"}}}});
+    EXPECT_EQ(checked["order"], json::array({3, 5, 1, 2, 4})) << checked.dump();
+}
+
 // A number check is sure how to mend comes with that mend, as the cell's
 // new value: what one click on the page puts there.
 TEST_F(Editor, CertainMendsComeAsTheCellsNewValue) {

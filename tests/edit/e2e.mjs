@@ -129,7 +129,7 @@ try {
     await fresh.locator('input[data-cell="cn"]').fill('裂纹');
     await page.evaluate(() => {
       const data = new DataTransfer();
-      data.setData('text/plain', '78\tDent\t凹痕\r\n9\tSolderBridge\t连锡(桥接)\r\n');
+      data.setData('text/plain', '78\tDent\t凹痕\r\n-5\tVoid\t空洞\r\n9\tSolderBridge\t连锡(桥接)\r\n');
       document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
     });
     await checked(page);
@@ -137,7 +137,11 @@ try {
     assert.equal(await cell(page, '9', 'cn').inputValue(), '连锡(桥接)');
     assert.equal(await cell(page, '77', 'en').inputValue(), 'Crack');
     assert.equal(await cell(page, '24', 'en').count(), 1, 'the last row before is still there');
-    assert.equal(await page.locator('#entries tbody tr').count(), rowsBefore + 2);
+    assert.equal(await page.locator('#entries tbody tr').count(), rowsBefore + 3);
+    // Once checked, in the order of the file as the program gives it: -5 first.
+    const order = await page.locator('#entries tbody input[data-cell="type"]').evaluateAll(l => l.map(i => Number(i.value)));
+    assert.deepEqual(order, [...order].sort((a, b) => a - b));
+    assert.equal(order[0], -5);
     await page.locator('#search').fill('裂纹');
     assert.match(await page.locator('#rowcount').textContent(), /^1 of /);
     await page.locator('#search').fill('');

@@ -386,7 +386,14 @@ json checkJson(const SentRows& rows, const TableBytes& t, const Diagnosis& d, La
         }
         findings.push_back(std::move(item));
     }
-    return json{{"findings", findings}, {"errors", d.count(Severity::Error)}, {"warnings", d.count(Severity::Warning)}};
+    // The rows in the order of the file: the page shows them so and repeats
+    // no rule of its own.
+    json order = json::array();
+    for (const std::size_t row : t.order) order.push_back(rows.ids[row]);
+    return json{{"findings", findings},
+                {"errors", d.count(Severity::Error)},
+                {"warnings", d.count(Severity::Warning)},
+                {"order", std::move(order)}};
 }
 
 // A file the table cannot show: its errors, as check places them in the

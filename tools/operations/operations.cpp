@@ -188,6 +188,9 @@ PutResult deploy(const DeployRequest& q) {
     if (q.startedFrom && previous != q.startedFrom) {
         r.outcome = Outcome::Conflict;
         r.live = previous;
+        // What was deployed meanwhile, as hosts see it.
+        r.changes =
+            changesBetween(typesOf(*q.startedFrom).value_or(NamingTypes{}), hostView(previous).value_or(NamingTypes{}));
         return r;
     }
     if (previous && *previous == q.bytes) {

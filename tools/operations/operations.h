@@ -116,7 +116,7 @@ struct PutResult {
     bool keptAsBackup = false;
     bool previousBroken = false;  // hosts were getting errors from the replaced version
     bool busy = false;            // another run held the target's lock
-    Changes changes;              // against the version replaced
+    Changes changes;              // against the version replaced; a conflict: what the other deploy changed
 };
 
 PutResult deploy(const DeployRequest& r);

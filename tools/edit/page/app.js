@@ -77,19 +77,23 @@
   }
 
   // ---- the table ------------------------------------------------------------
-  // A number as hosts look it up ("07", "-0" and "+7" are none).
-  function numberOf(type) { return /^(0|-?[1-9][0-9]*)$/.test(type) ? Number(type) : NaN; }
-  // Numbers in numeric order, then every other key (an empty one, a new
-  // row's, included) in text order: the order of the file.
+  // The order of the file, as the program puts the table's rows (numbers in
+  // numeric order, then every other key): each row's place by its id. Rows
+  // it has not placed yet, added since its last answer, come after them.
+  var placeOf = {};
+  function placeRows(list) {
+    placeOf = {};
+    list.forEach(function (id, i) { placeOf[id] = i; });
+  }
+  function placed(r) { return Object.prototype.hasOwnProperty.call(placeOf, r.id) ? placeOf[r.id] : Infinity; }
   function compare(a, b) {
-    var key = ['type', 'en', 'cn'][sortColumn];
-    var x = a[key], y = b[key], c;
-    var text = x < y ? -1 : x > y ? 1 : 0;
+    var c;
     if (sortColumn === 0) {
-      var nx = numberOf(x), ny = numberOf(y);
-      c = !isNaN(nx) && !isNaN(ny) ? nx - ny : !isNaN(nx) ? -1 : !isNaN(ny) ? 1 : text;
+      var x = placed(a), y = placed(b);
+      c = x < y ? -1 : x > y ? 1 : a.id - b.id;
     } else {
-      c = text;
+      var key = ['type', 'en', 'cn'][sortColumn];
+      c = a[key] < b[key] ? -1 : a[key] > b[key] ? 1 : 0;
     }
     return sortAscending ? c : -c;
   }
@@ -271,7 +275,10 @@
       checking = false;
       if (checkAgain) return check();
       lastCheck = c;
-      showFindings(c);
+      var moved = c.order.some(function (id, i) { return placeOf[id] !== i; });
+      placeRows(c.order);
+      if (moved && sortColumn === 0) render();  // which shows the findings too
+      else showFindings(c);
       if (problemsOnly) filter();
       document.body.removeAttribute('data-checking');
     }).catch(function (e) { checking = false; failed(e); });
@@ -416,6 +423,7 @@
   function takeMend() {
     var mend = broken.mend;
     rows = fromServer(mend.rows);
+    placeRows(rows.map(function (r) { return r.id; }));
     committed = snapshot();
     undoStack = []; redoStack = [];
     holdsFile = true;
@@ -432,6 +440,7 @@
   function takeLive(bytes, list) {
     loaded = bytes;
     rows = fromServer(list);
+    placeRows(rows.map(function (r) { return r.id; }));
     loadedRows = snapshot();
     committed = snapshot();
     undoStack = []; redoStack = [];
@@ -526,7 +535,7 @@
   function conflict(r) {
     var theirs = fromServer(r.rows || []);
     var plan = merged(loadedRows, rows, theirs);
-    var nodes = [el('p', { text: t('PageConflict') }), changeTable(diff(loadedRows, theirs))];
+    var nodes = [el('p', { text: t('PageConflict') }), changeTable(r.changes)];
     var choices = [];
     if (plan.both.length) {
       nodes.push(el('p', { text: t('PageMergeBoth') }));
