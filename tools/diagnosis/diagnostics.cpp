@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <iterator>
 #include <type_traits>
+#include <unordered_map>
 
 #include <utf8.h>
 
@@ -477,6 +478,19 @@ std::optional<std::vector<Member>> membersOf(std::string_view bytes) {
     parse(p);
     if (p.collector.failure || p.collector.top != json::value_t::object) return std::nullopt;
     return std::move(p.collector.members);
+}
+
+std::vector<const Member*> eachNameOnce(const std::vector<Member>& members) {
+    std::vector<const Member*> kept;
+    std::unordered_map<std::string_view, std::size_t> placeOf;
+    for (const Member& m : members) {
+        const auto [at, fresh] = placeOf.emplace(m.key, kept.size());
+        if (fresh)
+            kept.push_back(&m);
+        else
+            kept[at->second] = &m;
+    }
+    return kept;
 }
 
 bool isLookupKey(const std::string& key) { return pcbtrans::detail::defectTypeOf(key).has_value(); }

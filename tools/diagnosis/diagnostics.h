@@ -82,6 +82,9 @@ struct Member {
 // occurrence of a repeated name; nullopt when the first value does not read
 // or is no object.
 std::optional<std::vector<Member>> membersOf(std::string_view bytes);
+// Each name of `members` once, as the JSON library's reading keeps an
+// object: at its first place, with its last value.
+std::vector<const Member*> eachNameOnce(const std::vector<Member>& members);
 
 // Deeper than any naming file needs: warned about, and left alone by fmt,
 // whose rewriting would have to go as deep.

@@ -223,15 +223,7 @@ Loaded rowsOf(const std::string& bytes) {
     const auto members = membersOf(bytes);
     if (!members) return out;
     out.table = true;
-    std::vector<const Member*> kept;
-    std::map<std::string_view, std::size_t> placeOf;
-    for (const Member& m : *members) {
-        const auto [at, fresh] = placeOf.emplace(m.key, kept.size());
-        if (fresh)
-            kept.push_back(&m);
-        else
-            kept[at->second] = &m;
-    }
+    const std::vector<const Member*> kept = eachNameOnce(*members);
     std::vector<std::string_view> keys;
     for (const Member* m : kept) keys.push_back(m->key);
     for (const std::size_t i : fileOrder(keys)) {

@@ -1,7 +1,9 @@
 // The layout fmt gives a naming file, so that two copies compare line by
 // line: entries in numeric order, one a line, "en" and "cn" first, texts
 // unescaped UTF-8, the file's line ending; every number, true, false and
-// null as the file writes it.
+// null as the file writes it. The entries, their texts and where every other
+// value stands come from the tool's one reading (membersOf); those other
+// values are written again in the compact form here.
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
@@ -217,15 +219,7 @@ std::string canonicalForm(const std::string& bytes) {
     const std::vector<Member> members = membersOf(bytes).value_or(std::vector<Member>{});
     const auto lf = bytes.find('\n');
     const std::string eol = lf != std::string::npos && lf > 0 && bytes[lf - 1] == '\r' ? "\r\n" : "\n";
-    std::vector<const Member*> kept;  // a repeated name at its first place with its last value
-    std::unordered_map<std::string_view, std::size_t> placeOf;
-    for (const Member& m : members) {
-        const auto [at, fresh] = placeOf.emplace(m.key, kept.size());
-        if (fresh)
-            kept.push_back(&m);
-        else
-            kept[at->second] = &m;
-    }
+    const std::vector<const Member*> kept = eachNameOnce(members);
     if (kept.empty()) return "{}" + eol;
     std::vector<std::string_view> keys;
     for (const Member* m : kept) keys.push_back(m->key);
