@@ -102,6 +102,7 @@
   // that differ and moves rows only when their order changed, so that a
   // table of thousands of rows stays quick.
   var trOf = {};     // row id → its <tr>
+  var shownIds = []; // the rows' ids in the order shown
   var rowOf = {};    // row id → the row
   function rowElement(id) {
     var labels = [t('PageColumnType'), t('PageColumnEn'), t('PageColumnCn')];
@@ -128,6 +129,7 @@
     var focusedInput = document.activeElement && document.activeElement.dataset && document.activeElement.dataset.row ?
       document.activeElement : null;
     var ordered = rows.slice().sort(compare);
+    shownIds = ordered.map(function (r) { return r.id; });
     var before = {};
     loadedRows.forEach(function (r) { before[r.type] = r; });
     var kept = {};
@@ -275,9 +277,13 @@
       checking = false;
       if (checkAgain) return check();
       lastCheck = c;
-      var moved = c.order.some(function (id, i) { return placeOf[id] !== i; });
       placeRows(c.order);
-      if (moved && sortColumn === 0) render();  // which shows the findings too
+      // Shown again only where the program's order moves a row (an added
+      // row it puts last, where it stands already, moves none).
+      var order = sortAscending ? c.order : c.order.slice().reverse();
+      var moved = sortColumn === 0 && (order.length !== shownIds.length ||
+        order.some(function (id, i) { return shownIds[i] !== id; }));
+      if (moved) render();  // which shows the findings too
       else showFindings(c);
       if (problemsOnly) filter();
       document.body.removeAttribute('data-checking');
