@@ -47,10 +47,7 @@ bool sameSecret(std::string_view given, std::string_view secret) {
 std::string newToken() {
     unsigned char bytes[16];
     if (!pcbtrans::os::randomBytes(bytes, sizeof bytes)) return {};
-    static const char digits[] = "0123456789abcdef";
-    std::string token;
-    for (const unsigned char b : bytes) token += digits[b >> 4], token += digits[b & 15];
-    return token;
+    return hexOf(bytes, sizeof bytes);
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "file_ops.h"
 #include "files.h"
 #include "line_os.h"
+#include "output.h"
 #include "platform/local_page.h"
 #include "platform/os.h"
 
@@ -400,9 +401,7 @@ Run newRun(const std::string& kind, const std::string& note) {
     std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &t);
     unsigned char random[2] = {};
     pcbtrans::os::randomBytes(random, sizeof random);
-    static const char digits[] = "0123456789abcdef";
-    r.id = std::string(stamp) + "-" + digits[random[0] >> 4] + digits[random[0] & 15] + digits[random[1] >> 4] +
-           digits[random[1] & 15];
+    r.id = std::string(stamp) + "-" + hexOf(random, sizeof random);
     r.kind = kind;
     r.time = shown;
     r.user = userName();

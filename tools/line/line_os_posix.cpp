@@ -9,6 +9,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "output.h"
+
 namespace tool {
 namespace {
 
@@ -60,11 +62,9 @@ std::string sha256Hex(std::string_view bytes) {
     const std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
     for (int i = 0; i < 8; ++i) tail[blocks * 64 - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
     for (std::size_t b = 0; b < blocks; ++b) compress(h, tail + 64 * b);
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const std::uint32_t word : h)
-        for (int shift = 28; shift >= 0; shift -= 4) out += digits[(word >> shift) & 15];
-    return out;
+    unsigned char digest[32];
+    for (std::size_t i = 0; i < 32; ++i) digest[i] = static_cast<unsigned char>(h[i / 4] >> (24 - 8 * (i % 4)));
+    return hexOf(digest, sizeof digest);
 }
 
 std::string userName() {

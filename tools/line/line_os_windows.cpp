@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include "output.h"
 #include "platform/os.h"
 
 namespace tool {
@@ -28,10 +29,7 @@ std::string sha256Hex(std::string_view bytes) {
     if (hash) BCryptDestroyHash(hash);
     if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
     if (!ok) throw std::runtime_error("SHA-256 is not available from the system");
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char b : digest) out += digits[b >> 4], out += digits[b & 15];
-    return out;
+    return hexOf(digest, sizeof digest);
 }
 
 std::string userName() {

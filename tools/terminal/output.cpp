@@ -21,6 +21,14 @@ bool isWide(char32_t c) {
 
 }  // namespace
 
+std::string hexOf(const unsigned char* bytes, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) out += digits[bytes[i] >> 4], out += digits[bytes[i] & 15];
+    return out;
+}
+
 std::string tsvCell(const std::string& text) {
     std::string cell = text;
     std::replace_if(

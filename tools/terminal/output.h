@@ -31,6 +31,9 @@ std::size_t displayWidth(std::string_view utf8);
 // are not UTF-8) is shown as '?'; a long line is cut around the column.
 std::string sourceWithCaret(std::string_view bytes, std::size_t line, std::size_t column);
 
+// `n` bytes as lowercase hexadecimal, two digits each.
+std::string hexOf(const unsigned char* bytes, std::size_t n);
+
 // TSV cells cannot hold tabs or line breaks; they become spaces.
 std::string tsvCell(const std::string& text);
 
