@@ -566,6 +566,7 @@ Diagnosis diagnoseOnce(std::string_view bytes) {
         d.found.push_back({lines.at(topAt), Severity::Warning, say<Msg::NoEntries>(), false, std::nullopt});
     }
     checkEntries(bytes, collector.members, lines, d.found);
+    d.object = collector.top == json::value_t::object;
     d.members = std::move(collector.members);
     if (collector.maxDepth > kSaneDepth) {
         d.tooDeep = true;

@@ -92,7 +92,8 @@ constexpr std::size_t kSaneDepth = 100;
 
 struct Diagnosis {
     std::vector<Diagnostic> found;   // in the order of the file
-    std::vector<Member> members;     // of a file whose first value reads (the findings' `member`)
+    bool object = false;             // the first value reads, and is an object: `members` are all its members
+    std::vector<Member> members;     // the findings' `member`
     std::size_t entries = 0;         // members of the top-level object
     bool entriesUntilError = false;  // reading stopped at an error: `entries` counts those before it
     bool stopped = false;            // the JSON reading stopped at a mistake of structure

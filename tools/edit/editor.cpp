@@ -656,7 +656,7 @@ Response Editor::api(const std::string& name, const std::string& text) {
         // The rows hosts never find (keys that are no number): said beside
         // the consent that lets them go live.
         out["unseen"] = json::array();
-        if (const auto types = typesOf(q.bytes))
+        if (const auto types = hostView(d))  // of the table's bytes: fmt's layout keeps what hosts see
             for (const auto& key : types->leftOut) out["unseen"].push_back(key);
         out["check"] = checkJson(rows, t, d, language);
         return reply(200, out);

@@ -145,7 +145,7 @@ PcState readPc(const Pc& pc) {
     s.hash = sha256Hex(*read.bytes);
     const Diagnosis d = diagnose(*read.bytes);
     s.errors = d.count(Severity::Error);
-    if (const auto types = typesOf(*read.bytes)) s.entries = types->rows.size();
+    if (const auto types = hostView(d)) s.entries = types->rows.size();
     s.bytes = read.bytes;
     return s;
 }

@@ -54,6 +54,8 @@ std::optional<NamingTypes> hostView(const std::vector<Member>& members) {
     return types;
 }
 
+std::optional<NamingTypes> hostView(const Diagnosis& d) { return d.object ? hostView(d.members) : std::nullopt; }
+
 std::optional<NamingTypes> typesOf(const std::string& bytes) {
     const auto members = membersOf(bytes);
     return members ? hostView(*members) : std::nullopt;
@@ -166,7 +168,7 @@ PutResult deploy(const DeployRequest& q) {
         return refused(std::move(r), say<Msg::NewIsTarget>(*q.newFile, q.target));
     r.check = diagnose(q.bytes);
     if (r.check->count(Severity::Error) > 0) return refused(std::move(r), say<Msg::NewHasErrors>(q.shownAs, q.target));
-    const NamingTypes after = typesOf(q.bytes).value_or(NamingTypes{});
+    const NamingTypes after = hostView(*r.check).value_or(NamingTypes{});
     r.types = after.rows.size();
 
     Message error;
@@ -294,7 +296,7 @@ RollbackResult rollback(const RollbackRequest& q) {
         return r;
     }
     r.put = putInPlace(std::move(r.put), q.target, *read.bytes, current.bytes, true, lock, hostView(current.bytes),
-                       typesOf(*read.bytes).value_or(NamingTypes{}), q.hooks, Restoring{r.generation});
+                       hostView(*r.put.check).value_or(NamingTypes{}), q.hooks, Restoring{r.generation});
     return r;
 }
 

@@ -48,9 +48,11 @@ struct NamingTypes {
 // entry; nullopt when the lookup would throw for them (a text that is not a
 // string).
 std::optional<NamingTypes> hostView(const std::vector<Member>& members);
-// The same from its bytes; nullopt too when the lookup throws for the file
-// (malformed JSON) or its top level is not an object.
+// The same from its bytes, or from their diagnosis (the same reading);
+// nullopt too when the lookup throws for the file (malformed JSON) or its top
+// level is not an object.
 std::optional<NamingTypes> typesOf(const std::string& bytes);
+std::optional<NamingTypes> hostView(const Diagnosis& d);
 
 // The layout fmt gives a naming file that has no errors.
 std::string canonicalForm(const std::string& bytes);
