@@ -419,6 +419,7 @@ namespace {
 struct Plan {
     std::string path;
     std::shared_ptr<const std::string> bytes;
+    std::shared_ptr<const Diagnosis> checked;  // of `bytes`, when made already
     std::string hash;
     std::optional<std::string> startedFrom;
     DeployConsents consents;
@@ -469,6 +470,7 @@ void switchAndReadAgain(Run& run, const std::vector<std::optional<Plan>>& plans,
             q.options.consents = p.consents;
             q.options.allowNew = p.allowNew;
             q.startedFrom = p.startedFrom;
+            q.checked = p.checked;
             q.lock.waitSeconds = 5;
             s.put = ops::deploy(q);
             if (s.put.outcome != ops::Outcome::Done && s.put.outcome != ops::Outcome::NothingToDo) ++*failures;
@@ -533,6 +535,7 @@ LineDeployResult deployToLine(const LineDeployRequest& q) {
         r.problems.push_back(say<Msg::LineNewHasErrors>(q.newFile));
         return r;
     }
+    const auto checked = std::make_shared<const Diagnosis>(*r.check);
     const LineFile lf = readLineFile(q.lineFile);
     if (!lf.problems.empty()) {
         r.problems = lf.problems;
@@ -550,7 +553,7 @@ LineDeployResult deployToLine(const LineDeployRequest& q) {
     };
     auto pcs = std::make_shared<const std::vector<Pc>>(lf.pcs);
     const DeployConsents consents = q.consents;
-    const auto surveyed = eachAtOnce<Surveyed>(lf.pcs.size(), q.pace, [pcs, bytes, consents](std::size_t i) {
+    const auto surveyed = eachAtOnce<Surveyed>(lf.pcs.size(), q.pace, [pcs, bytes, checked, consents](std::size_t i) {
         Surveyed s;
         s.state = readPc((*pcs)[i]);
         if (s.state.reach == Reach::OutOfReach) return s;
@@ -563,6 +566,7 @@ LineDeployResult deployToLine(const LineDeployRequest& q) {
         d.startedFrom = s.state.bytes.value_or(std::string());
         d.lock.waitSeconds = 0;
         d.dryRun = true;
+        d.checked = checked;
         s.review = ops::deploy(d);
         return s;
     });
@@ -599,9 +603,13 @@ LineDeployResult deployToLine(const LineDeployRequest& q) {
             }
         } else if (review.outcome == ops::Outcome::Ready) {
             anything = true;
-            plans[i] = Plan{pc.path,       bytes,
-                            r.run.version, s.state.bytes.value_or(std::string()),
-                            q.consents,    lostFile(pc, s.state)};
+            plans[i] = Plan{pc.path,
+                            bytes,
+                            checked,
+                            r.run.version,
+                            s.state.bytes.value_or(std::string()),
+                            q.consents,
+                            lostFile(pc, s.state)};
         } else {
             rec.outcome = PcOutcome::Switched;  // holds NEW already
         }
@@ -746,8 +754,8 @@ LineDeployResult rollbackLine(const LineRollbackRequest& q) {
             // would need were given when it was deployed.
             DeployConsents all;
             all.despiteWarnings = all.removeTypes = all.noTypes = true;
-            plans[i] =
-                Plan{pcs[i].path, std::make_shared<const std::string>(*before), was[i]->before, now[i].bytes, all};
+            plans[i] = Plan{
+                pcs[i].path, std::make_shared<const std::string>(*before), nullptr, was[i]->before, now[i].bytes, all};
         }
         r.run.pcs.push_back(std::move(rec));
     }

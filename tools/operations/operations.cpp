@@ -166,7 +166,7 @@ PutResult deploy(const DeployRequest& q) {
     std::error_code same;
     if (q.newFile && state.exists && fs::equivalent(pathOf(*q.newFile), target, same))
         return refused(std::move(r), say<Msg::NewIsTarget>(*q.newFile, q.target));
-    r.check = diagnose(q.bytes);
+    r.check = q.checked ? *q.checked : diagnose(q.bytes);
     if (r.check->count(Severity::Error) > 0) return refused(std::move(r), say<Msg::NewHasErrors>(q.shownAs, q.target));
     const NamingTypes after = hostView(*r.check).value_or(NamingTypes{});
     r.types = after.rows.size();

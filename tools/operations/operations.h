@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +94,9 @@ struct DeployRequest {
     // (a page's review before its deploy).
     bool dryRun = false;
     ReplaceHooks hooks;  // a test's, inside the replacement
+    // The diagnosis of `bytes`, when the caller made it already (a line's
+    // deploy checks its new version once for every PC).
+    std::shared_ptr<const Diagnosis> checked;
 };
 
 enum class Outcome {
