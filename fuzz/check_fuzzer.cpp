@@ -2,7 +2,7 @@
 // would. It must not crash; a file the library cannot read is never called
 // free of errors; a file without errors gets no edit; and the edits applied,
 // the mended file holds to the same rules. What the tool says hosts get is
-// what their lookups give.
+// what their lookups give, and fmt's layout keeps it.
 #include <algorithm>
 #include <utility>
 #include <cstddef>
@@ -44,9 +44,31 @@ bool libraryReads(const std::string& bytes) {
     std::abort();
 }
 
+// Whether two host views are the same types with the same texts, and the
+// same keys left out.
+bool sameView(const std::optional<tool::NamingTypes>& a, const std::optional<tool::NamingTypes>& b) {
+    if (!a || !b) return !a && !b;
+    if (a->leftOut != b->leftOut || a->allFound != b->allFound || a->rows.size() != b->rows.size()) return false;
+    for (const auto& [type, row] : a->rows) {
+        const auto other = b->rows.find(type);
+        if (other == b->rows.end() || other->second.en != row.en || other->second.cn != row.cn) return false;
+    }
+    return true;
+}
+
+// fmt's layout of a file without errors has none either, gives hosts the
+// same, and is its own layout.
+void checkLayout(const std::string& bytes) {
+    const std::string laid = tool::canonicalForm(bytes);
+    if (tool::diagnose(laid).count(tool::Severity::Error) > 0) fail("fmt's layout has errors", bytes);
+    if (!sameView(tool::typesOf(bytes), tool::typesOf(laid))) fail("fmt's layout gives hosts something else", bytes);
+    if (tool::canonicalForm(laid) != laid) fail("fmt's layout is not its own layout", bytes);
+}
+
 void checkRules(const std::string& bytes, std::vector<tool::Edit>& edits) {
     const tool::Diagnosis d = tool::diagnose(bytes);
     const bool errors = d.count(tool::Severity::Error) > 0;
+    if (!errors && !d.tooDeep) checkLayout(bytes);
     if (!libraryReads(bytes) && !errors) fail("check calls a file the library cannot read free of errors", bytes);
     for (const auto& f : d.found) {
         if (!f.edit) continue;
