@@ -153,6 +153,82 @@ TEST(Differential, EveryStopOfAStringAtEveryPlace) {
     }
 }
 
+// The shape nearly every naming file has, read 64 bytes at a time: files of
+// that shape are taken by that reading, exactly as the JSON library reads
+// them; and each byte a slip could put anywhere near the edges of the
+// blocks gives the same answers from the library as from the reference.
+TEST(Differential, TheBlockReadingOfTheUsualShape) {
+    using differential::blocksAccept;
+    using differential::blocksLookup;
+    const std::string entries =
+        R"~("0": {"en": "MissingComponent", "cn": "缺件", "severity": 2}, "7": {"en": "Billboard", "cn": "侧立"},)~"
+        R"~( "12": {"cn": "划伤", "en": "Scratch 😀 (deep)", "n": -1.5, "ok": true, "x": null, "y": false},)~"
+        R"~( "-3": "Minus", "5": {}, "2147483647": {"en": "Max", "cn": "最大", "en": "Last"}, "note": "{[:,]}",)~"
+        R"~( "7": {"en": "Billboard again", "cn": "侧立 again", "severity": 0})~";
+    const std::string shaped[] = {
+        "{" + entries + "}",
+        "\xEF\xBB\xBF{\r\n\t" + entries + "\r\n}\r\n",
+        "{\n  \"1\": {\"en\": \"" + std::string(200, 'a') + "\", \"cn\": \"" + std::string(30, 'b') + "\"},\n" +
+            entries + "\n}\n",
+        "{}",
+        " {\"7\": {\"en\": \"e\", \"cn\": \"c\"}} ",
+    };
+    for (const auto& file : shaped) {
+        SCOPED_TRACE(file.substr(0, 80));
+        for (const int type : {7, 0, 12, -3, 5, 2147483647, 1}) {
+            ASSERT_TRUE(blocksAccept(file, type)) << "type " << type;
+            ASSERT_EQ(outcomeOf(blocksLookup, file, type), outcomeOf(referenceLookup, file, type)) << "type " << type;
+        }
+        expectSameOutcomes(file);
+    }
+    // Cut short anywhere, with or without a brace after the cut.
+    for (std::size_t length = 0; length < shaped[0].size(); ++length) {
+        expectSameOutcomes(shaped[0].substr(0, length));
+        expectSameOutcomes(shaped[0].substr(0, length) + "}");
+        if (HasFatalFailure()) return;
+    }
+    // Each scalar, and each white space in a text, at every place across the
+    // first block's edge.
+    const char* const scalars[] = {"0",   "01",  "10", "-0",  "0.5", "1e5", "12.",   "true",
+                                   "tru", "nul", "-",  "007", "-01", "1.0", "falsey"};
+    for (std::size_t pad = 0; pad <= 80; ++pad) {
+        const std::string before = "{\"7\": {\"en\": \"" + std::string(pad, 'a');
+        for (const char* scalar : scalars) expectSameOutcomes(before + "\", \"cn\": \"c\", \"n\": " + scalar + "}}");
+        expectSameOutcomes(before + "\", \"cn\": \"c\", \"n\": " + std::string(70, '9') + "}}");
+        for (const char* space : {"\t", "\r", "\n", "\r\n"}) {
+            expectSameOutcomes(before + space + "\", \"cn\": \"c\"}}");                               // in a text
+            expectSameOutcomes(before + "\"," + space + "\"cn\":" + space + "\"c\"}" + space + "}");  // between tokens
+        }
+        if (HasFatalFailure()) return;
+    }
+    // Every slip at every place of a few windows across the blocks' edges,
+    // each file shifted so that other tokens stand there.
+    const std::string slips[] = {"\"",   "\\",   "{",    "}",    "[",        "]",    ":",    ",",  "0",
+                                 "1",    "-",    ".",    "e",    "t",        " ",    "\t",   "\n", std::string(1, '\0'),
+                                 "\x1f", "\x7f", "\x80", "\xc3", "\xe4\xb8", "\xf0", "\xff", "x",  ""};
+    std::size_t taken = 0;
+    for (const std::size_t shift : {0u, 9u, 40u}) {
+        const std::string base = "{" + std::string(shift, ' ') + entries + "}";
+        for (const std::size_t edge : {64u, 128u, 192u, 256u, 320u}) {
+            for (std::size_t at = edge - 8; at < edge + 8 && at < base.size(); ++at) {
+                for (const std::string& slip : slips) {
+                    for (const bool insert : {false, true}) {
+                        std::string file = base;
+                        if (insert)
+                            file.insert(at, slip);
+                        else
+                            file.replace(at, 1, slip);
+                        expectSameOutcomes(file);
+                        if (HasFatalFailure()) return;
+                        taken += blocksAccept(file, 7) ? 1 : 0;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(taken, 1000u) << "the slips should leave many files of the shape";
+}
+
 // Nesting far beyond any stack: the JSON library's error, or a fallback.
 TEST(Differential, DeepNestingNeverOverflows) {
     const std::size_t depth = 1000000;

@@ -15,6 +15,7 @@
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #  include <emmintrin.h>
+#  include <immintrin.h>  // _addcarry_u64
 #  define PCBTRANS_SSE2 1
 #endif
 #if defined(_MSC_VER) && !defined(__clang__)
@@ -360,10 +361,316 @@ private:
     std::uint64_t arrays_ = 0;  // bit d: the container at depth d + 1 is an array
 };
 
+#if PCBTRANS_SSE2
+// The reading of the shape naming files have, 64 bytes at a time with no
+// walk from token to token: a top-level object whose members are strings,
+// numbers of digits, literals or objects of those, with no escape and no
+// array. Per block: which bytes are quotes, white space, braces, colons,
+// commas, digits or other characters of a number or literal; which are
+// inside strings (a prefix XOR of the quotes); and from these the grammar,
+// by each token's successor (an addition carries a token's bit across the
+// gap to the next token). Entry braces must alternate, which keeps the
+// depth at one or two. It gives up on anything else, and the token walk
+// reads it.
+class BlockReader {
+public:
+    BlockReader(const PaddedBytes& bytes, const std::string& key) : p_(bytes.data()), n_(bytes.size()), key_(key) {}
+
+    // Whether the bytes have the shape and are valid JSON; `found` is then
+    // the opening quote of the last top-level member named `key`, if any.
+    bool run(std::optional<std::size_t>& found) {
+        if (key_.size() > 14) return false;  // no lookup key is longer
+        std::size_t first = 0, last = n_;
+        if (n_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) first = 3;  // as the JSON library skips it
+        while (first < n_ && isSpace(p_[first])) ++first;
+        while (last > first && isSpace(p_[last - 1])) --last;
+        if (last - first < 2 || p_[first] != '{' || p_[last - 1] != '}') return false;
+        first_ = first;
+        final_ = last - 1;
+        char needle[16] = {};
+        std::memcpy(needle, key_.data(), key_.size());
+        needle[key_.size()] = '"';
+        needle_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(needle));
+        needleBits_ = (1u << (key_.size() + 1)) - 1;
+        std::size_t at = 0;
+        for (; n_ - at >= 64; at += 64)
+            if (!block<true>(at, found)) return false;
+        if (at < n_ && !block<false>(at, found)) return false;
+        // Nothing open at the end: no string, no entry, no character cut.
+        return inString_ == 0 && entryParity_ == 0 && skip_ == 0;
+    }
+
+private:
+    static std::uint64_t bits(__m128i a, __m128i b, __m128i c, __m128i d) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
+               static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16 |
+               static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c))) << 32 |
+               static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
+    }
+    static std::uint64_t prefixXor(std::uint64_t x) {
+        x ^= x << 1, x ^= x << 2, x ^= x << 4, x ^= x << 8, x ^= x << 16, x ^= x << 32;
+        return x;
+    }
+    static std::uint64_t all(std::uint64_t top) {
+        return static_cast<std::uint64_t>(-static_cast<std::int64_t>(top >> 63));
+    }
+    static int lowest(std::uint64_t x) {
+#  if defined(_MSC_VER) && !defined(__clang__)
+        unsigned long index;
+        _BitScanForward64(&index, x);
+        return static_cast<int>(index);
+#  else
+        return __builtin_ctzll(x);
+#  endif
+    }
+
+    // The tokens right after those of `x` among the tokens `t`: each bit
+    // moved one place on, then carried over the gap to the next token,
+    // across blocks by `shifted` and `carry`.
+    struct Successors {
+        std::uint64_t shifted = 0;
+        unsigned char carry = 0;
+        std::uint64_t of(std::uint64_t x, std::uint64_t t) {
+            const std::uint64_t gaps = ~t;
+            const std::uint64_t moved = x << 1 | shifted;
+            shifted = x >> 63;
+            unsigned long long total;
+            carry = _addcarry_u64(carry, gaps, moved & gaps, &total);
+            return (total | moved) & t;
+        }
+    };
+
+    // The block at `at`: 64 bytes of the file when `whole`, else its last
+    // ones (the padding after them is no part of it).
+    template <bool whole>
+    bool block(std::size_t at, std::optional<std::size_t>& found) {
+        const char* b = p_ + at;
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32));
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 48));
+        // The bits of the 64 bytes for which `test` holds, byte by byte.
+        const auto where = [&](auto test) { return bits(test(v0), test(v1), test(v2), test(v3)); };
+        const auto is = [](char c) { return [k = _mm_set1_epi8(c)](__m128i v) { return _mm_cmpeq_epi8(v, k); }; };
+        // Whether `test` holds for any of the 64 bytes.
+        const auto any = [&](auto test) {
+            return _mm_movemask_epi8(
+                       _mm_or_si128(_mm_or_si128(test(v0), test(v1)), _mm_or_si128(test(v2), test(v3)))) != 0;
+        };
+        // '[', '\\' and ']', next to each other: escapes and arrays are not
+        // this shape, though a text may hold a bracket.
+        const __m128i afterZ = _mm_set1_epi8('Z'), beforeCaret = _mm_set1_epi8('^');
+        std::uint64_t brackets = 0;
+        const auto bracketOrEscape = [&](__m128i v) {
+            return _mm_and_si128(_mm_cmpgt_epi8(v, afterZ), _mm_cmplt_epi8(v, beforeCaret));
+        };
+        if (any(bracketOrEscape)) {
+            if (any(is('\\'))) return false;
+            brackets = where(bracketOrEscape);
+        }
+        const std::uint64_t live = whole ? ~std::uint64_t{0} : (std::uint64_t{1} << (n_ - at)) - 1;
+        std::uint64_t high = bits(v0, v1, v2, v3) & live;
+        const __m128i below20 = _mm_set1_epi8(0x20), sp = _mm_set1_epi8(' '), lf = _mm_set1_epi8('\n'),
+                      tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'), zero = _mm_set1_epi8('0' - 1),
+                      nine = _mm_set1_epi8('9' + 1);
+        // Signed: the bytes of 0x80 and above are below 0x20 too.
+        const std::uint64_t controls = where([&](__m128i v) { return _mm_cmplt_epi8(v, below20); }) & ~high & live;
+        std::uint64_t space =
+            where([&](__m128i v) { return _mm_or_si128(_mm_cmpeq_epi8(v, sp), _mm_cmpeq_epi8(v, lf)); }) | ~live;
+        if ((controls & ~space) != 0)  // tabs and carriage returns, which few files have
+            space |= where([&](__m128i v) { return _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)); });
+        if (at == 0 && first_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) {
+            high &= ~std::uint64_t{7};
+            space |= 7;
+        }
+        if ((controls & ~space) != 0) return false;  // in a string or out of one, JSON has none
+        const std::uint64_t quotes = where(is('"')) & live;
+        std::uint64_t open = where(is('{')), close = where(is('}')), colon = where(is(':')), comma = where(is(','));
+        const std::uint64_t digits =
+            where([&](__m128i v) { return _mm_and_si128(_mm_cmpgt_epi8(v, zero), _mm_cmplt_epi8(v, nine)); }) & live;
+
+        const std::uint64_t inside = prefixXor(quotes) ^ inString_;  // opening quotes and what they open
+        inString_ = all(inside);
+        const std::uint64_t outside = ~(inside | quotes);
+        if (((high | brackets) & outside) != 0) return false;  // arrays: not this shape
+        if ((controls & inside) != 0) return false;            // a tab or line break in a string
+        open &= outside, close &= outside, colon &= outside, comma &= outside;
+        space &= outside;
+        const std::uint64_t scalar = outside & ~(space | open | close | colon | comma) & live;
+        if (scalar == ~std::uint64_t{0}) return false;  // a number this long: the token walk's
+        const std::uint64_t scalars = scalar & ~(scalar << 1 | scalarCarry_);
+        const bool checked = (scalar & ~digits) != 0;  // each of its runs read whole, into the next block
+        if (checked) {
+            // A run of digits from the block before was taken as a number
+            // there: what else it holds here is the token walk's to judge.
+            if (scalarCarry_ != 0 && !scalarsChecked_ && (scalar & 1) != 0) return false;
+            if (!scalarsValid(at, scalars)) return false;
+        }
+        scalarCarry_ = scalar >> 63;
+        scalarsChecked_ = checked;
+        // A number of digits must not begin with a 0 that more digits follow.
+        for (std::uint64_t z = scalars & digits; z != 0; z &= z - 1) {
+            const char* q = b + lowest(z);
+            if (q[0] == '0' && isDigit(q[1])) return false;
+        }
+        const std::uint64_t strings = quotes & inside;
+        const std::uint64_t tokens = open | close | colon | comma | strings | scalars;
+
+        // Entry braces alternate; the top-level ones are apart.
+        std::uint64_t braces = open | close;
+        if (first_ >= at && first_ - at < 64) braces &= ~(std::uint64_t{1} << (first_ - at));
+        if (final_ >= at && final_ - at < 64) braces &= ~(std::uint64_t{1} << (final_ - at));
+        const std::uint64_t inEntry = (braces != 0 ? prefixXor(braces) : 0) ^ entryParity_;
+        entryParity_ = all(inEntry);
+        std::uint64_t wrong = (braces & open & ~inEntry) | (braces & close & inEntry);
+
+        // Each token's successor, by the kind of token.
+        const std::uint64_t afterOpen = open_.of(open, tokens);
+        const std::uint64_t afterComma = comma_.of(comma, tokens);
+        const std::uint64_t afterColon = colon_.of(colon, tokens);
+        wrong |= afterOpen & ~(strings | close);
+        wrong |= afterComma & ~strings;
+        wrong |= afterColon & ~(strings | scalars | open);
+        const std::uint64_t names = (afterOpen | afterComma) & strings;
+        const std::uint64_t values = afterColon & strings;
+        wrong |= name_.of(names, tokens) & ~colon;
+        wrong |= value_.of(values | scalars | close, tokens) & ~(comma | close);
+        if (wrong != 0) return false;
+
+        // Strings hold well-formed UTF-8.
+        if (high != 0 && !utf8Valid(b, high)) return false;
+
+        for (std::uint64_t top = names & ~inEntry; top != 0; top &= top - 1) {
+            const int i = lowest(top);
+            const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 1));
+            const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, needle_)));
+            if ((same & needleBits_) == needleBits_) found = at + static_cast<std::size_t>(i);
+        }
+        return true;
+    }
+
+    // The characters of the block's non-ASCII bytes, as the JSON library
+    // takes them, a run of them at a time; the last may run on into the
+    // next block.
+    bool utf8Valid(const char* b, std::uint64_t high) {
+        if (skip_ > 0) {
+            high &= ~((std::uint64_t{1} << skip_) - 1);
+            skip_ = 0;
+        }
+        while (high != 0) {
+            const char* q = b + lowest(high);
+            do q = pastCharacter(q);
+            while (q != nullptr && static_cast<unsigned char>(*q) >= 0x80);
+            if (q == nullptr) return false;
+            const auto past = static_cast<int>(q - b);
+            if (past >= 64) {
+                skip_ = past - 64;
+                return true;
+            }
+            high &= ~((std::uint64_t{1} << past) - 1);
+        }
+        return true;
+    }
+
+    // Each number or literal that begins in the block, whole: true, false,
+    // null, or -?(0|[1-9][0-9]*)(.[0-9]+)? with nothing of a scalar after it.
+    bool scalarsValid(std::size_t at, std::uint64_t starts) const {
+        for (; starts != 0; starts &= starts - 1) {
+            const char* q = p_ + at + static_cast<std::size_t>(lowest(starts));
+            const char* end = q;
+            for (const char* word : {"true", "false", "null"})
+                if (std::memcmp(q, word, std::strlen(word)) == 0) end = q + std::strlen(word);
+            if (end == q) {
+                if (*end == '-') ++end;
+                if (*end == '0')
+                    ++end;
+                else if (*end >= '1' && *end <= '9')
+                    while (isDigit(*end)) ++end;
+                else
+                    return false;
+                if (*end == '.') {
+                    if (!isDigit(*++end)) return false;
+                    while (isDigit(*end)) ++end;
+                }
+            }
+            const char c = *end;
+            if (!(isSpace(c) || c == ',' || c == '}' || c == ':' || c == '{' || c == '"' || c == '\0')) return false;
+        }
+        return true;
+    }
+
+    const char* p_;
+    std::size_t n_;
+    const std::string& key_;
+    std::size_t first_ = 0, final_ = 0;
+    __m128i needle_{};
+    unsigned needleBits_ = 0;
+    std::uint64_t inString_ = 0, entryParity_ = 0, scalarCarry_ = 0;
+    bool scalarsChecked_ = false;
+    int skip_ = 0;  // bytes of a character at the start of the next block
+    Successors open_, comma_, colon_, name_, value_;
+};
+
+// The entry of the member whose name's quote is at `p`, in bytes the block
+// reading took: strings hold no escapes, entries nothing nested.
+std::optional<Entry> entryAt(const char* p) {
+    const auto skip = [](const char* q) {
+        while (isSpace(*q)) ++q;
+        return q;
+    };
+    const auto pastString = [](const char* q) {
+        ++q;
+        while (*q != '"') ++q;
+        return q + 1;
+    };
+    p = skip(skip(pastString(p)) + 1);  // past the name and its ':'
+    if (*p != '{') return std::nullopt;
+    Entry entry;
+    entry.isObject = true;
+    for (p = skip(p + 1); *p == '"';) {
+        const char* nameEnd = pastString(p);
+        const std::string_view name(p + 1, static_cast<std::size_t>(nameEnd - 1 - (p + 1)));
+        std::optional<json>* slot = name == "en" ? &entry.en : name == "cn" ? &entry.cn : nullptr;
+        p = skip(skip(nameEnd) + 1);
+        const char* valueEnd;
+        if (*p == '"') {
+            valueEnd = pastString(p);
+            if (slot != nullptr) *slot = json(std::string(p + 1, valueEnd - 1));
+        } else {
+            valueEnd = p;
+            while (!isSpace(*valueEnd) && *valueEnd != ',' && *valueEnd != '}') ++valueEnd;
+            const std::string_view text(p, static_cast<std::size_t>(valueEnd - p));
+            const json::value_t type = text == "true" || text == "false"          ? json::value_t::boolean
+                                       : text == "null"                           ? json::value_t::null
+                                       : text.find('.') != std::string_view::npos ? json::value_t::number_float
+                                       : text[0] == '-'                           ? json::value_t::number_integer
+                                                                                  : json::value_t::number_unsigned;
+            if (slot != nullptr) *slot = json(type);  // only the type matters: the lookup wants strings
+        }
+        p = skip(valueEnd);
+        if (*p == ',') p = skip(p + 1);
+    }
+    return entry;
+}
+#endif
+
 }  // namespace
+
+FastReading readEntryByBlocks(const PaddedBytes& bytes, const std::string& key, std::optional<Entry>& entry) {
+#if PCBTRANS_SSE2
+    std::optional<std::size_t> found;
+    if (bytes.data() == nullptr || !BlockReader(bytes, key).run(found)) return FastReading::GaveUp;
+    entry = found ? entryAt(bytes.data() + *found) : std::nullopt;
+    return FastReading::Picked;
+#else
+    (void)bytes, (void)key, (void)entry;
+    return FastReading::GaveUp;
+#endif
+}
 
 FastReading readEntryFast(const PaddedBytes& bytes, const std::string& key, std::optional<Entry>& entry) {
     if (bytes.data() == nullptr) return FastReading::GaveUp;
+    if (readEntryByBlocks(bytes, key, entry) == FastReading::Picked) return FastReading::Picked;
     FastParser parser(bytes, key);
     if (!parser.run()) return FastReading::GaveUp;
     entry = std::move(parser.entry());

@@ -86,6 +86,11 @@ enum class FastReading {
 // with their JSON type. It reads no further than the end of the first value,
 // or the first byte it rejects.
 FastReading readEntryFast(const PaddedBytes& bytes, const std::string& key, std::optional<Entry>& entry);
+// Its first stage alone, for the tests: the shape nearly every naming file
+// has (a top-level object of strings, plain numbers, literals and objects of
+// those; no escape, no array), read 64 bytes at a time. Picked only for such
+// bytes, with the entry readEntry would give.
+FastReading readEntryByBlocks(const PaddedBytes& bytes, const std::string& key, std::optional<Entry>& entry);
 
 // readEntryFast, and readEntry where that gives up: the answer and every
 // exception are the JSON library's.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 
@@ -59,6 +60,21 @@ inline bool fastAccepts(const std::string& bytes, int type) {
     std::optional<pcbtrans::detail::Entry> entry;
     return pcbtrans::detail::readEntryFast(pcbtrans::detail::PaddedBytes(bytes), std::to_string(type), entry) ==
            pcbtrans::detail::FastReading::Picked;
+}
+
+// The first stage of the library's reading alone (64 bytes at a time, for
+// the usual shape); a lookup as the library's when it takes the bytes.
+inline bool blocksAccept(const std::string& bytes, int type) {
+    std::optional<pcbtrans::detail::Entry> entry;
+    return pcbtrans::detail::readEntryByBlocks(pcbtrans::detail::PaddedBytes(bytes), std::to_string(type), entry) ==
+           pcbtrans::detail::FastReading::Picked;
+}
+inline bool blocksLookup(const std::string& bytes, int type, std::string& enName, std::string& cnName) {
+    std::optional<pcbtrans::detail::Entry> entry;
+    if (pcbtrans::detail::readEntryByBlocks(pcbtrans::detail::PaddedBytes(bytes), std::to_string(type), entry) !=
+        pcbtrans::detail::FastReading::Picked)
+        throw std::runtime_error("the block reading gave up");
+    return pcbtrans::detail::applyEntry(entry, enName, cnName);
 }
 
 // Everything a caller can observe of one lookup.
