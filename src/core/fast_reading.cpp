@@ -1,12 +1,13 @@
-// The fast reading of a naming file: one validating pass over the bytes in
-// memory that picks the entry as it goes. Strings, where nearly all of a
-// naming file's bytes are, are scanned 16 bytes at a time for the few bytes
-// that need a look (quote, backslash, control, non-ASCII); the rest is a
-// small state machine. It must never accept what the JSON library rejects:
-// wherever its rules would need more care than naming files deserve
-// (exponents, very long numbers, deep nesting, a top-level value that is no
-// object) it gives up, and the caller reads the bytes again with the JSON
-// library.
+// The fast reading of a naming file, in two stages. The first takes the
+// shape nearly every naming file has 64 bytes at a time (BlockReader); the
+// second is one validating pass over the bytes in memory that picks the
+// entry as it goes. Strings, where nearly all of a naming file's bytes are,
+// are scanned 16 bytes at a time for the few bytes that need a look (quote,
+// backslash, control, non-ASCII); the rest is a small state machine. Neither
+// may ever accept what the JSON library rejects: wherever their rules would
+// need more care than naming files deserve (exponents, very long numbers,
+// deep nesting, a top-level value that is no object) they give up, and the
+// caller reads the bytes again with the JSON library.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
