@@ -172,6 +172,7 @@ TEST(Differential, TheBlockReadingOfTheUsualShape) {
             entries + "\n}\n",
         "{}",
         " {\"7\": {\"en\": \"e\", \"cn\": \"c\"}} ",
+        "{\"7\": {\"en\": \"e\", \"cn\": \"c\"}}" + std::string(300, ' ') + "\n",  // a file that grows as it is read
     };
     for (const auto& file : shaped) {
         SCOPED_TRACE(file.substr(0, 80));

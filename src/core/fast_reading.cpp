@@ -381,24 +381,23 @@ public:
     // the opening quote of the last top-level member named `key`, if any.
     bool run(std::optional<std::size_t>& found) {
         if (key_.size() > 14) return false;  // no lookup key is longer
-        std::size_t first = 0, last = n_;
+        std::size_t first = 0;
         if (n_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) first = 3;  // as the JSON library skips it
         while (first < n_ && isSpace(p_[first])) ++first;
-        while (last > first && isSpace(p_[last - 1])) --last;
-        if (last - first < 2 || p_[first] != '{' || p_[last - 1] != '}') return false;
+        if (first >= n_ || p_[first] != '{') return false;
         first_ = first;
-        final_ = last - 1;
         char needle[16] = {};
         std::memcpy(needle, key_.data(), key_.size());
         needle[key_.size()] = '"';
         needle_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(needle));
         needleBits_ = (1u << (key_.size() + 1)) - 1;
+        // Up to the block where the top-level object ends: the JSON library
+        // reads nothing after it either.
         std::size_t at = 0;
-        for (; n_ - at >= 64; at += 64)
+        for (; !ended_ && n_ - at >= 64; at += 64)
             if (!block<true>(at, found)) return false;
-        if (at < n_ && !block<false>(at, found)) return false;
-        // Nothing open at the end: no string, no entry, no character cut.
-        return inString_ == 0 && entryParity_ == 0 && skip_ == 0;
+        if (!ended_ && at < n_ && !block<false>(at, found)) return false;
+        return ended_;
     }
 
 private:
@@ -517,13 +516,18 @@ private:
         const std::uint64_t strings = quotes & inside;
         const std::uint64_t tokens = open | close | colon | comma | strings | scalars;
 
-        // Entry braces alternate; the top-level ones are apart.
+        // Entry braces alternate; a '}' that closes no entry ends the
+        // top-level object, and what follows it in the block is no part of
+        // the file as the JSON library reads it.
         std::uint64_t braces = open | close;
         if (first_ >= at && first_ - at < 64) braces &= ~(std::uint64_t{1} << (first_ - at));
-        if (final_ >= at && final_ - at < 64) braces &= ~(std::uint64_t{1} << (final_ - at));
         const std::uint64_t inEntry = (braces != 0 ? prefixXor(braces) : 0) ^ entryParity_;
         entryParity_ = all(inEntry);
-        std::uint64_t wrong = (braces & open & ~inEntry) | (braces & close & inEntry);
+        const std::uint64_t ends = braces & close & inEntry;
+        const std::uint64_t end = ends & (~ends + 1);  // the first of them
+        const std::uint64_t read = end != 0 ? end | (end - 1) : ~std::uint64_t{0};
+        ended_ = end != 0;
+        std::uint64_t wrong = braces & open & ~inEntry;
 
         // Each token's successor, by the kind of token.
         const std::uint64_t afterOpen = open_.of(open, tokens);
@@ -536,12 +540,12 @@ private:
         const std::uint64_t values = afterColon & strings;
         wrong |= name_.of(names, tokens) & ~colon;
         wrong |= value_.of(values | scalars | close, tokens) & ~(comma | close);
-        if (wrong != 0) return false;
+        if ((wrong & read) != 0) return false;
 
         // Strings hold well-formed UTF-8.
         if (high != 0 && !utf8Valid(b, high)) return false;
 
-        for (std::uint64_t top = names & ~inEntry; top != 0; top &= top - 1) {
+        for (std::uint64_t top = names & ~inEntry & read; top != 0; top &= top - 1) {
             const int i = lowest(top);
             const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 1));
             const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, needle_)));
@@ -603,7 +607,8 @@ private:
     const char* p_;
     std::size_t n_;
     const std::string& key_;
-    std::size_t first_ = 0, final_ = 0;
+    std::size_t first_ = 0;
+    bool ended_ = false;  // the top-level object's '}' was read
     __m128i needle_{};
     unsigned needleBits_ = 0;
     std::uint64_t inString_ = 0, entryParity_ = 0, scalarCarry_ = 0;
