@@ -59,13 +59,14 @@ long hex4(const char* p) {
 }
 
 #if PCBTRANS_SSE2
-int lowestBit(unsigned bits) {
+// The place of the lowest bit set in `bits`, which are not all zero.
+int lowestBit(std::uint64_t bits) {
 #  if defined(_MSC_VER) && !defined(__clang__)
     unsigned long index;
-    _BitScanForward(&index, bits);
+    _BitScanForward64(&index, bits);
     return static_cast<int>(index);
 #  else
-    return __builtin_ctz(bits);
+    return __builtin_ctzll(bits);
 #  endif
 }
 #endif
@@ -414,15 +415,6 @@ private:
     static std::uint64_t all(std::uint64_t top) {
         return static_cast<std::uint64_t>(-static_cast<std::int64_t>(top >> 63));
     }
-    static int lowest(std::uint64_t x) {
-#  if defined(_MSC_VER) && !defined(__clang__)
-        unsigned long index;
-        _BitScanForward64(&index, x);
-        return static_cast<int>(index);
-#  else
-        return __builtin_ctzll(x);
-#  endif
-    }
 
     // The tokens right after those of `x` among the tokens `t`: each bit
     // moved one place on, then carried over the gap to the next token,
@@ -510,7 +502,7 @@ private:
         scalarsChecked_ = checked;
         // A number of digits must not begin with a 0 that more digits follow.
         for (std::uint64_t z = scalars & digits; z != 0; z &= z - 1) {
-            const char* q = b + lowest(z);
+            const char* q = b + lowestBit(z);
             if (q[0] == '0' && isDigit(q[1])) return false;
         }
         const std::uint64_t strings = quotes & inside;
@@ -546,7 +538,7 @@ private:
         if (high != 0 && !utf8Valid(b, high)) return false;
 
         for (std::uint64_t top = names & ~inEntry & read; top != 0; top &= top - 1) {
-            const int i = lowest(top);
+            const int i = lowestBit(top);
             const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 1));
             const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, needle_)));
             if ((same & needleBits_) == needleBits_) found = at + static_cast<std::size_t>(i);
@@ -563,7 +555,7 @@ private:
             skip_ = 0;
         }
         while (high != 0) {
-            const char* q = b + lowest(high);
+            const char* q = b + lowestBit(high);
             do q = pastCharacter(q);
             while (q != nullptr && static_cast<unsigned char>(*q) >= 0x80);
             if (q == nullptr) return false;
@@ -581,7 +573,7 @@ private:
     // null, or -?(0|[1-9][0-9]*)(.[0-9]+)? with nothing of a scalar after it.
     bool scalarsValid(std::size_t at, std::uint64_t starts) const {
         for (; starts != 0; starts &= starts - 1) {
-            const char* q = p_ + at + static_cast<std::size_t>(lowest(starts));
+            const char* q = p_ + at + static_cast<std::size_t>(lowestBit(starts));
             const char* end = q;
             for (const char* word : {"true", "false", "null"})
                 if (std::memcmp(q, word, std::strlen(word)) == 0) end = q + std::strlen(word);
