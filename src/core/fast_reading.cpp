@@ -58,6 +58,31 @@ long hex4(const char* p) {
     return v;
 }
 
+// Past the number RFC 8259 writes at `p`, up to an exponent (which the
+// caller judges), or nullptr.
+const char* pastNumber(const char* p) {
+    if (*p == '-') ++p;
+    if (*p == '0') {
+        ++p;
+    } else if (*p >= '1' && *p <= '9') {
+        while (isDigit(*p)) ++p;
+    } else {
+        return nullptr;
+    }
+    if (*p == '.') {
+        if (!isDigit(*++p)) return nullptr;
+        while (isDigit(*p)) ++p;
+    }
+    return p;
+}
+
+// The JSON library's type of a number written without an exponent.
+json::value_t numberType(std::string_view written) {
+    return written.find('.') != std::string_view::npos ? json::value_t::number_float
+           : written[0] == '-'                         ? json::value_t::number_integer
+                                                       : json::value_t::number_unsigned;
+}
+
 #if PCBTRANS_SSE2
 // The place of the lowest bit set in `bits`, which are not all zero.
 int lowestBit(std::uint64_t bits) {
@@ -331,24 +356,9 @@ private:
     // step (a digit after a leading zero is a syntax error there).
     const char* number(const char* p) {
         const char* start = p;
-        if (*p == '-') ++p;
-        if (*p == '0') {
-            ++p;
-        } else if (*p >= '1' && *p <= '9') {
-            while (isDigit(*p)) ++p;
-        } else {
-            return nullptr;
-        }
-        bool fraction = false;
-        if (*p == '.') {
-            if (!isDigit(*++p)) return nullptr;
-            while (isDigit(*p)) ++p;
-            fraction = true;
-        }
-        if (*p == 'e' || *p == 'E' || p - start > kMaxNumberText) return nullptr;
-        scalar(fraction        ? json::value_t::number_float
-               : *start == '-' ? json::value_t::number_integer
-                               : json::value_t::number_unsigned);
+        p = pastNumber(p);
+        if (p == nullptr || *p == 'e' || *p == 'E' || p - start > kMaxNumberText) return nullptr;
+        scalar(numberType(std::string_view(start, static_cast<std::size_t>(p - start))));
         return p;
     }
 
@@ -383,7 +393,8 @@ public:
     bool run(std::optional<std::size_t>& found) {
         if (key_.size() > 14) return false;  // no lookup key is longer
         std::size_t first = 0;
-        if (n_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) first = 3;  // as the JSON library skips it
+        bom_ = n_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0;  // which the JSON library skips
+        if (bom_) first = 3;
         while (first < n_ && isSpace(p_[first])) ++first;
         if (first >= n_ || p_[first] != '{') return false;
         first_ = first;
@@ -471,7 +482,7 @@ private:
             where([&](__m128i v) { return _mm_or_si128(_mm_cmpeq_epi8(v, sp), _mm_cmpeq_epi8(v, lf)); }) | ~live;
         if ((controls & ~space) != 0)  // tabs and carriage returns, which few files have
             space |= where([&](__m128i v) { return _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)); });
-        if (at == 0 && first_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) {
+        if (at == 0 && bom_) {
             high &= ~std::uint64_t{7};
             space |= 7;
         }
@@ -574,22 +585,10 @@ private:
     bool scalarsValid(std::size_t at, std::uint64_t starts) const {
         for (; starts != 0; starts &= starts - 1) {
             const char* q = p_ + at + static_cast<std::size_t>(lowestBit(starts));
-            const char* end = q;
+            const char* end = nullptr;
             for (const char* word : {"true", "false", "null"})
                 if (std::memcmp(q, word, std::strlen(word)) == 0) end = q + std::strlen(word);
-            if (end == q) {
-                if (*end == '-') ++end;
-                if (*end == '0')
-                    ++end;
-                else if (*end >= '1' && *end <= '9')
-                    while (isDigit(*end)) ++end;
-                else
-                    return false;
-                if (*end == '.') {
-                    if (!isDigit(*++end)) return false;
-                    while (isDigit(*end)) ++end;
-                }
-            }
+            if (end == nullptr && (end = pastNumber(q)) == nullptr) return false;
             const char c = *end;
             if (!(isSpace(c) || c == ',' || c == '}' || c == ':' || c == '{' || c == '"' || c == '\0')) return false;
         }
@@ -600,6 +599,7 @@ private:
     std::size_t n_;
     const std::string& key_;
     std::size_t first_ = 0;
+    bool bom_ = false;
     bool ended_ = false;  // the top-level object's '}' was read
     __m128i needle_{};
     unsigned needleBits_ = 0;
@@ -638,11 +638,9 @@ std::optional<Entry> entryAt(const char* p) {
             valueEnd = p;
             while (!isSpace(*valueEnd) && *valueEnd != ',' && *valueEnd != '}') ++valueEnd;
             const std::string_view text(p, static_cast<std::size_t>(valueEnd - p));
-            const json::value_t type = text == "true" || text == "false"          ? json::value_t::boolean
-                                       : text == "null"                           ? json::value_t::null
-                                       : text.find('.') != std::string_view::npos ? json::value_t::number_float
-                                       : text[0] == '-'                           ? json::value_t::number_integer
-                                                                                  : json::value_t::number_unsigned;
+            const json::value_t type = text == "true" || text == "false" ? json::value_t::boolean
+                                       : text == "null"                  ? json::value_t::null
+                                                                         : numberType(text);
             if (slot != nullptr) *slot = json(type);  // only the type matters: the lookup wants strings
         }
         p = skip(valueEnd);

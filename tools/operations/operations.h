@@ -217,11 +217,6 @@ struct DiffResult {
 };
 DiffResult diff(const std::string& first, const std::string& second);
 
-// check --fix: the mends check is sure of, made in a copy that takes the
-// file's place under its lock; the file as it was is kept beside it as
-// FILE.orig (or FILE.orig.N, never over one). A file saved as GBK or UTF-16
-// is saved as UTF-8. Never a file with backups beside it: that is the live
-// file, which only deploy replaces.
 // The mends check is sure of, made in `bytes` (a file saved as GBK or
 // UTF-16 recoded as UTF-8 first): the bytes after them, and what each mend
 // mends, as check says it, in the order of the file.
@@ -231,6 +226,11 @@ struct Mended {
 };
 Mended mended(const std::string& bytes, const Diagnosis& d);
 
+// check --fix: the mends check is sure of, made in a copy that takes the
+// file's place under its lock; the file as it was is kept beside it as
+// FILE.orig (or FILE.orig.N, never over one). A file saved as GBK or UTF-16
+// is saved as UTF-8. Never a file with backups beside it: that is the live
+// file, which only deploy replaces.
 enum class FixOutcome {
     Done,
     NothingToMend,  // no certain mend; unchanged
